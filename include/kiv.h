@@ -1,0 +1,278 @@
+/*
+ * kiv — frame writers, readers and Bayer colour conversion for high-speed
+ * camera applications.
+ *
+ * This is the whole public interface: plain C, usable from C and C++.
+ * Every export returns 1 on success and 0 on failure and writes a result
+ * code through its last parameter; the exceptions are KIV_AVIFileSaveClose
+ * (no parameters, no return value) and KIV_Fil_TRX2_PixelDefRevision (no
+ * result parameter, always returns 1). The result pointer must be valid.
+ *
+ * The field order, widths and natural alignment of every record below are
+ * part of the binary interface.
+ */
+#ifndef KIV_H
+#define KIV_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#if defined(_WIN32)
+#  if defined(KIV_BUILDING)
+#    define KIV_API __declspec(dllexport)
+#  elif defined(KIV_STATIC)
+#    define KIV_API
+#  else
+#    define KIV_API __declspec(dllimport)
+#  endif
+#  define KIV_CALL __cdecl
+#else
+#  if defined(KIV_BUILDING)
+#    define KIV_API __attribute__((visibility("default")))
+#  else
+#    define KIV_API
+#  endif
+#  define KIV_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------- results */
+
+enum {
+    KIV_RESULT_SUCCEEDED = 1,
+    KIV_RESULT_NOT_INITIALIZED = 2,
+    KIV_RESULT_INVALID_ARGUMENT = 3,
+    KIV_RESULT_OUT_OF_MEMORY = 4,        /* a working buffer could not be committed */
+    KIV_RESULT_ALREADY_INITIALIZED = 6,
+    KIV_RESULT_INVALID_IMAGE = 7,
+    KIV_RESULT_NOT_OPEN = 8,
+    KIV_RESULT_BUSY = 9,                 /* the global lock was not obtained within 5000 ms */
+    KIV_RESULT_FILE_ERROR = 12,
+    KIV_RESULT_READ_ERROR = 13,
+    KIV_RESULT_ALREADY_OPEN = 16,
+    KIV_RESULT_UNSUPPORTED_SENSOR = 19,
+    KIV_RESULT_PATH_CONVERSION = 25
+};
+
+/* Depth codes of the MRAW writer and the readers. */
+enum {
+    KIV_DEPTH_8 = 0,
+    KIV_DEPTH_10_PACKED = 1,
+    KIV_DEPTH_12_PACKED = 2,
+    KIV_DEPTH_16 = 3
+};
+
+/* colorOrder values of KIV_ImageDesc. */
+enum {
+    KIV_COLOR_MONO = 0,
+    KIV_COLOR_BGR = 1,
+    KIV_COLOR_RGB = 2
+};
+
+/* ---------------------------------------------------------------- records */
+
+/* One frame in the caller's memory. */
+typedef struct KIV_ImageDesc {
+    uint32_t width;      /* pixels per line */
+    uint32_t height;     /* lines */
+    uint32_t lineBytes;  /* bytes from one line of the caller's buffer to the next */
+    uint16_t bitDepth;   /* bits per pixel, summed over the pixel's samples */
+    uint32_t colorOrder; /* 0 mono, 1 colour B,G,R, 2 colour R,G,B */
+} KIV_ImageDesc;
+
+/* Optional load parameters of the readers. */
+typedef struct KIV_LoadParam {
+    uint32_t sensorType;     /* sensor type code; selects the load enhancement */
+    uint32_t noEnhance;      /* non-zero switches the enhancement off */
+    uint16_t sensorBits;     /* significant bits of the sensor data */
+    uint32_t justify;        /* 0: stored samples moved to the top of the word; 1: unchanged */
+    uint32_t thresholdShift; /* scales the 8-bit smoothing threshold and blend floor */
+} KIV_LoadParam;
+
+/* Library-owned state of one open frame file; opaque to callers. */
+typedef struct KIV_FrameStream KIV_FrameStream;
+
+/* Caller-held MRAW writer or reader. Set stream to NULL before the first open. */
+typedef struct KIV_MRAWHandle {
+    KIV_FrameStream *stream;
+    KIV_ImageDesc desc;   /* the reader takes lineBytes and colorOrder from here at every load */
+    uint32_t frameCount;  /* writer: frame limit given at open; reader: whole frames in the file */
+} KIV_MRAWHandle;
+
+/* Bayer conversion parameters. */
+typedef struct KIV_BayerParam {
+    uint32_t mode;          /* 0 bilinear, 1 edge-directed, 2 edge-directed after green smoothing */
+    uint32_t sensorType;    /* sensor type code: filter phase and matrix scale */
+    const void *lutR;       /* tone curves of 2^bitDepth entries: u8 at 8 bits, u16 at 10 and 12 */
+    const void *lutG;
+    const void *lutB;
+    uint32_t channelOrder;  /* 1: output B,G,R; otherwise R,G,B */
+    uint32_t sharpness;     /* 1 none, 2 weak, 3 medium, other strong */
+    uint32_t gainR;
+    uint32_t gainG;
+    uint32_t gainB;
+    int32_t colorMatrix[9]; /* row-major 3x3 */
+    uint32_t blackLevelCut; /* 1..8: luminance black-level cut (12-bit mode 2) */
+} KIV_BayerParam;
+
+/* Header of a Tavrix2 recording, filled by KIV_Tavrix2FileGetHeaderW/A.
+ * The wordNNNN fields carry the header block word at file offset NNNN. */
+typedef struct KIV_Tavrix2Header {
+    uint32_t reserved[3];
+    KIV_ImageDesc desc;
+    uint32_t sampleBits;
+    uint32_t one[2];
+    /* header block */
+    uint32_t magic;         /* "TELL", 0x4C4C4554 */
+    uint32_t word1540;
+    uint32_t word1544;
+    uint32_t word1548;      /* start value offset */
+    uint32_t word1552;
+    uint32_t word1568;
+    uint32_t markerOrigin;
+    uint32_t word1576;
+    uint32_t word1580;
+    uint32_t word1584;
+    uint16_t format1;       /* head 1 pixel format: 1 8 bits, 3 16 bits, 0 no defect bitmap */
+    uint16_t colour1;       /* head 1 colour flag */
+    uint32_t word1600;
+    uint32_t word1604;
+    uint32_t word1608;
+    uint32_t word1612;
+    uint32_t word1616;
+    uint32_t word1620;
+    uint32_t word1644;
+    uint32_t word1648;
+    uint32_t word1652;
+    uint32_t word1656;
+    uint32_t word1660;
+    uint32_t word1664;
+    uint32_t word1668;
+    uint32_t word1672;
+    uint32_t word1676;
+    uint32_t startMode;     /* 1680: 2 means the start value is read */
+    uint32_t word1684;
+    uint32_t gainR1;        /* 1688 */
+    uint32_t gainG1;        /* 1692 */
+    uint32_t gainB1;        /* 1696 */
+    uint32_t word1700;
+    uint32_t word1704;
+    uint32_t word1708;
+    uint32_t word1712;
+    uint32_t word1716;
+    uint32_t word1720;
+    uint32_t word1724;
+    uint32_t word1728;
+    uint32_t word1732;
+    uint32_t word1736;
+    uint32_t lastFileIndex; /* 1740 */
+    int32_t bitmapOffset;   /* 1744 */
+    uint32_t word1748;
+    uint32_t word1752;
+    uint32_t gainR2;        /* 1756 */
+    uint32_t gainG2;        /* 1760 */
+    uint32_t gainB2;        /* 1764 */
+    uint32_t word1768;
+    uint32_t word1772;
+    uint16_t colour2;       /* 1778 */
+    uint16_t format2;       /* 1776 */
+    uint32_t rotationStep;  /* 1780 */
+    uint32_t word1784;
+    uint32_t word1788;
+    uint32_t headConfig;    /* 1792: 1 head 1, 2 head 2, 3 two heads */
+    /* derived */
+    int32_t markers[100];
+    uint32_t markerCount;
+    uint32_t markerBase;
+    uint32_t reserved2[7];
+    uint32_t defects[1024]; /* (x << 16) | y */
+    uint32_t defectCount;
+    uint32_t defectFlag;
+    uint32_t files[256];    /* numbers of the series' files, oldest first */
+    uint32_t fileCount;
+} KIV_Tavrix2Header;
+
+/* What the Tavrix2 filters take. Set header before the header read. */
+typedef struct KIV_Tavrix2Info {
+    KIV_Tavrix2Header *header;
+    KIV_ImageDesc desc;
+    uint32_t twoHeads;
+    uint32_t word1544;
+    uint64_t reserved[3];
+} KIV_Tavrix2Info;
+
+/* ---------------------------------------------------------------- exports */
+
+KIV_API int KIV_CALL KIV_Init(uint32_t *result);
+
+/* Still-image writers. */
+KIV_API int KIV_CALL KIV_RAWFileSaveW(const wchar_t *path, const KIV_ImageDesc *desc, const uint8_t *frame, uint32_t *result);
+KIV_API int KIV_CALL KIV_RAWFileSaveA(const char *path, const KIV_ImageDesc *desc, const uint8_t *frame, uint32_t *result);
+KIV_API int KIV_CALL KIV_RAW16FileSaveW(const wchar_t *path, const KIV_ImageDesc *desc, const uint16_t *frame, uint32_t justify, uint32_t *result);
+KIV_API int KIV_CALL KIV_RAW16FileSaveA(const char *path, const KIV_ImageDesc *desc, const uint16_t *frame, uint32_t justify, uint32_t *result);
+KIV_API int KIV_CALL KIV_BMPFileSaveW(const wchar_t *path, const KIV_ImageDesc *desc, const uint8_t *frame, uint32_t *result);
+
+/* MRAW writer: the global writer and caller-held (With) writers.
+ * maxFrames > 0 pre-sizes the file and writes through mapped views. */
+KIV_API int KIV_CALL KIV_MRAWFileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, int32_t maxFrames, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileSaveOpenA(const char *path, const KIV_ImageDesc *desc, int32_t maxFrames, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithW(KIV_MRAWHandle *handle, const wchar_t *path, const KIV_ImageDesc *desc, int32_t maxFrames, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithA(KIV_MRAWHandle *handle, const char *path, const KIV_ImageDesc *desc, int32_t maxFrames, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenA(const char *path, const KIV_ImageDesc *desc, uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithW(KIV_MRAWHandle *handle, const wchar_t *path, const KIV_ImageDesc *desc, uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithA(KIV_MRAWHandle *handle, const char *path, const KIV_ImageDesc *desc, uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileSave(const uint8_t *frame, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileSaveWith(KIV_MRAWHandle *handle, const uint8_t *frame, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAW16FileSave(const uint16_t *frame, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAW16FileSaveWith(KIV_MRAWHandle *handle, const uint16_t *frame, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle *handle, uint32_t *result);
+
+/* MRAW reader. */
+KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t *path, const KIV_ImageDesc *desc, KIV_MRAWHandle *handle, uint32_t depthCode, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char *path, const KIV_ImageDesc *desc, KIV_MRAWHandle *handle, uint32_t depthCode, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2W(const wchar_t *path, const KIV_ImageDesc *desc, KIV_MRAWHandle *handle, uint32_t depthCode, const KIV_LoadParam *param, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2A(const char *path, const KIV_ImageDesc *desc, KIV_MRAWHandle *handle, uint32_t depthCode, const KIV_LoadParam *param, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle *handle, void *frame, int32_t frameIndex, uint32_t *result);
+KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle *handle, uint32_t *result);
+
+/* RAW readers: one RAW (depth code 0) or RAW16 (depth code 3) file, or one packed frame. */
+KIV_API int KIV_CALL KIV_RAWFileLoadW(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t depthCode, void *frame, uint32_t *result);
+KIV_API int KIV_CALL KIV_RAWFileLoadA(const char *path, const KIV_ImageDesc *desc, uint32_t depthCode, void *frame, uint32_t *result);
+KIV_API int KIV_CALL KIV_RAWFileLoad2W(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t depthCode, void *frame, const KIV_LoadParam *param, uint32_t *result);
+KIV_API int KIV_CALL KIV_RAWFileLoad2A(const char *path, const KIV_ImageDesc *desc, uint32_t depthCode, void *frame, const KIV_LoadParam *param, uint32_t *result);
+
+/* Multi-page TIFF writer (one at a time). */
+KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t compress, uint32_t *result);
+KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenA(const char *path, const KIV_ImageDesc *desc, uint32_t compress, uint32_t *result);
+KIV_API int KIV_CALL KIV_MTIFF16FileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t packing, uint32_t justify, uint32_t compress, uint32_t *result);
+KIV_API int KIV_CALL KIV_MTIFF16FileSaveOpenA(const char *path, const KIV_ImageDesc *desc, uint32_t packing, uint32_t justify, uint32_t compress, uint32_t *result);
+KIV_API int KIV_CALL KIV_MTIFFFileSave(const uint8_t *frame, uint32_t *pageBytes, uint32_t *result);
+KIV_API int KIV_CALL KIV_MTIFF16FileSave(const uint16_t *frame, uint32_t *pageBytes, uint32_t *result);
+KIV_API int KIV_CALL KIV_MTIFFFileSaveClose(uint32_t *result);
+
+/* AVI writer (one at a time). options: the caller's AVICOMPRESSOPTIONS. */
+KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t rate, void *options, uint32_t *result);
+KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8_t *frame, uint32_t *bytesWritten, uint32_t *result);
+KIV_API void KIV_CALL KIV_AVIFileSaveClose(void);
+
+/* Tavrix2 recordings. */
+KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderW(const wchar_t *path, KIV_Tavrix2Info *info, uint32_t *result);
+KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderA(const char *path, KIV_Tavrix2Info *info, uint32_t *result);
+KIV_API int KIV_CALL KIV_Fil_TRX2_PixelDefRevision(uint8_t *frame, uint32_t flip, const KIV_Tavrix2Info *info);
+KIV_API uint32_t KIV_CALL KIV_Fil_TRX2_BayerConvert(uint8_t *src, uint8_t *dst, uint32_t flip, const KIV_Tavrix2Info *info, const KIV_BayerParam *param, uint32_t *result);
+
+/* Bayer colour conversion. work: optional caller work area (mode 2); when
+ * given, the call takes no global lock. */
+KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc *desc, void *src, void *dst, void *work, KIV_BayerParam *param, uint32_t *result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KIV_H */

@@ -1,0 +1,127 @@
+// The one door to the operating system. Everything above this folder is
+// platform-free: files, file mapping, page memory, the global lock, text
+// conversion and the processor probe are reached only through these calls.
+// The POSIX backend lives in posix/; a Win32 backend implements the same
+// functions with the native services.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kiv::os {
+
+// ---------------------------------------------------------------- files
+
+// Opaque open file. Null means "no file".
+struct File;
+
+// Creates (or truncates) a file for writing. readWrite adds read access
+// (the MRAW writer maps its file). The file is not shared: while it is
+// open, OpenForRead of the same path by this library fails. The
+// sequential-scan hint is given. Null on failure.
+File* CreateForWrite(const wchar_t* path, bool readWrite);
+
+// Opens an existing file for reading, sharing with other readers. random
+// selects the random-access hint instead of the sequential-scan hint.
+// Null on failure (missing file, a writer holding it, a path that cannot be
+// encoded for the file system).
+File* OpenForRead(const wchar_t* path, bool random = false);
+
+// Writes up to bytes; returns the count written (less on failure).
+size_t Write(File* file, const void* data, size_t bytes);
+
+// Reads up to bytes; returns the count read (less at the end or on failure).
+size_t Read(File* file, void* data, size_t bytes);
+
+// Moves the file pointer to offset from the start. False on failure.
+bool Seek(File* file, uint64_t offset);
+
+// Current file pointer.
+uint64_t Tell(File* file);
+
+// Size of the file in bytes; false on failure.
+bool Size(File* file, uint64_t* size);
+
+// Cuts the file at the current file pointer. False on failure.
+bool CutHere(File* file);
+
+// Closes the file; a null file is ignored. False when the close reports a
+// failure (data that could not reach the disk).
+bool Close(File* file);
+
+// Removes the file at path. False on failure.
+bool Delete(const wchar_t* path);
+
+// ---------------------------------------------------------------- file mapping
+
+struct Mapping;
+
+// Creates a mapping object over file and sizes the file to bytes. Null on
+// failure.
+Mapping* CreateMapping(File* file, uint64_t bytes);
+
+// Closes the mapping object; the file stays open.
+void CloseMapping(Mapping* mapping);
+
+// The unit that a view's file offset must be a multiple of.
+uint32_t AllocationGranularity();
+
+// Maps a writable view of length bytes at offset (a multiple of the
+// granularity). Null on failure.
+void* MapView(Mapping* mapping, uint64_t offset, size_t length);
+
+// Writes a view's changes to the file. False when the flush fails.
+bool FlushView(void* view, size_t length);
+
+// Unmaps a view made by MapView with the same length.
+bool UnmapView(void* view, size_t length);
+
+// ---------------------------------------------------------------- page memory
+
+// Commits bytes of page-aligned memory, zero-filled. Null on failure.
+void* CommitPages(size_t bytes);
+
+// Releases memory from CommitPages; bytes is the committed size. A null
+// pointer is ignored.
+void ReleasePages(void* pages, size_t bytes);
+
+// Number of successful CommitPages calls since load; lets tests check that a
+// stream of equal frames allocates once.
+uint64_t CommitCount();
+
+// ---------------------------------------------------------------- global lock
+
+// The process-wide lock that serialises the exports. It is recursive for the
+// holding thread. Create and Destroy are called at library load and unload.
+bool GlobalLockCreate();
+void GlobalLockDestroy();
+bool GlobalLockExists();
+
+enum class LockWait { Obtained, TimedOut, Missing };
+
+// Waits at most timeoutMs for the lock. A lock whose owner thread ended
+// while holding it counts as obtained.
+LockWait GlobalLockWait(uint32_t timeoutMs);
+void GlobalLockRelease();
+
+// ---------------------------------------------------------------- text
+
+// Converts a zero-terminated narrow path (the system's narrow encoding: UTF-8
+// on POSIX) into out, capacity wide characters including the terminator.
+// Returns the characters written including the terminator; 0 when narrow is
+// null, cannot be converted or does not fit.
+size_t WidenPath(const char* narrow, wchar_t* out, size_t capacity);
+
+// Converts a zero-terminated wide string into the narrow encoding that the
+// file system takes (UTF-8 on POSIX) into out of capacity bytes including
+// the terminator. Returns the bytes written excluding the terminator, or
+// (size_t)-1 when the text cannot be encoded or does not fit.
+size_t NarrowPath(const wchar_t* wide, char* out, size_t capacity);
+
+// ---------------------------------------------------------------- processor
+
+// Runs CPUID with leaf and subleaf into regs (eax, ebx, ecx, edx). False
+// where the processor has no such instruction.
+bool Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+
+}  // namespace kiv::os

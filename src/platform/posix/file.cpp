@@ -1,0 +1,130 @@
+// Files on POSIX. Sharing between users of this library follows the
+// Windows rules the writers and readers expect: a writer holds an exclusive
+// advisory lock, readers hold shared ones, and an open that cannot get its
+// lock at once fails.
+#include "platform/platform.h"
+#include "platform/posix/file_handle.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiv::os {
+namespace {
+
+// Largest single read or write; the kernel caps one call near 2 GiB anyway.
+constexpr size_t kMaxChunk = size_t{1} << 30;
+
+bool ToFileSystemPath(const wchar_t* path, std::string& out) {
+    if (path == nullptr) return false;
+    char buffer[4096];
+    const size_t n = NarrowPath(path, buffer, sizeof buffer);
+    if (n == static_cast<size_t>(-1) || n == 0) return false;
+    out.assign(buffer, n);
+    return true;
+}
+
+}  // namespace
+
+File* CreateForWrite(const wchar_t* path, bool readWrite) {
+    std::string name;
+    if (!ToFileSystemPath(path, name)) return nullptr;
+    const int fd = ::open(name.c_str(), (readWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    // Take the exclusive lock before truncating, so that a file another user
+    // holds open is left as it is.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return new (std::nothrow) File{fd};
+}
+
+File* OpenForRead(const wchar_t* path, bool random) {
+    std::string name;
+    if (!ToFileSystemPath(path, name)) return nullptr;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::posix_fadvise(fd, 0, 0, random ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+    File* file = new (std::nothrow) File{fd};
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+size_t Write(File* file, const void* data, size_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        const ssize_t n = ::write(file->fd, p + done, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+size_t Read(File* file, void* data, size_t bytes) {
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        const ssize_t n = ::read(file->fd, p + done, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool Seek(File* file, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    return ::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+uint64_t Tell(File* file) {
+    const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+    return at < 0 ? 0 : static_cast<uint64_t>(at);
+}
+
+bool Size(File* file, uint64_t* size) {
+    struct stat st;
+    if (::fstat(file->fd, &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool CutHere(File* file) {
+    const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+    return at >= 0 && ::ftruncate(file->fd, at) == 0;
+}
+
+bool Close(File* file) {
+    if (file == nullptr) return true;
+    const bool ok = ::close(file->fd) == 0;
+    delete file;
+    return ok;
+}
+
+bool Delete(const wchar_t* path) {
+    std::string name;
+    return ToFileSystemPath(path, name) && ::unlink(name.c_str()) == 0;
+}
+
+}  // namespace kiv::os

@@ -1,0 +1,39 @@
+// Helpers shared by the tests: a fresh temporary directory per test, wide
+// paths, whole-file reads and library initialisation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kiv::test {
+
+// Calls KIV_Init once for the test process (later calls do nothing).
+void EnsureInit();
+
+// A directory that exists for the life of the object and is removed after.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path()/name
+    std::string File(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// UTF-8 to the platform's wide form.
+std::wstring Wide(const std::string& utf8);
+
+// Whole file contents; empty when the file is missing.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Runs a shell command; returns its exit status and fills out with stdout.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
+}  // namespace kiv::test

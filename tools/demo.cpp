@@ -1,0 +1,101 @@
+#include "demo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "frame/result.h"
+#include "kiv.h"
+
+namespace kiv::tool {
+namespace {
+
+struct Step {
+    const char* name;
+    DemoStep run;
+};
+
+std::multimap<int, Step>& Steps() {
+    static std::multimap<int, Step> steps;
+    return steps;
+}
+
+}  // namespace
+
+DemoRegistrar::DemoRegistrar(int rank, const char* name, DemoStep step) { Steps().emplace(rank, Step{name, step}); }
+
+void DemoContext::Wrote(const std::string& path, const std::string& what) {
+    written.push_back(path);
+    std::printf("  wrote %-48s %s\n", path.c_str(), what.c_str());
+}
+
+void DemoContext::Failed(const std::string& what, uint32_t result) {
+    ++failures;
+    std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), frame::ResultText(result), result);
+}
+
+int RunDemo(const std::string& outDir) {
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "kiv demo: cannot create %s: %s\n", outDir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    uint32_t result = 0;
+    if (!KIV_Init(&result)) {
+        std::fprintf(stderr, "kiv demo: initialisation failed: %s\n", frame::ResultText(result));
+        return 1;
+    }
+    DemoContext ctx;
+    ctx.outDir = outDir;
+    for (const auto& [rank, step] : Steps()) {
+        std::printf("%s\n", step.name);
+        step.run(ctx);
+    }
+    std::printf("%zu files written to %s, %d failures\n", ctx.written.size(), outDir.c_str(), ctx.failures);
+    return ctx.failures == 0 ? 0 : 1;
+}
+
+std::vector<uint8_t> MakeGrey8(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> img(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            // Top half a horizontal gradient, bottom half eight grey bars.
+            const uint32_t v = y < height / 2 ? x * 255 / std::max(1u, width - 1) : (x * 8 / width) * 255 / 7;
+            img[size_t{y} * width + x] = static_cast<uint8_t>(v);
+        }
+    }
+    return img;
+}
+
+std::vector<uint16_t> MakeGrey16(uint32_t width, uint32_t height, int bits) {
+    const uint32_t max = (1u << bits) - 1;
+    std::vector<uint16_t> img(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint64_t v = y < height / 2 ? uint64_t{x} * max / std::max(1u, width - 1) : uint64_t{x * 8 / width} * max / 7;
+            img[size_t{y} * width + x] = static_cast<uint16_t>(v);
+        }
+    }
+    return img;
+}
+
+std::vector<uint8_t> MakeColour24(uint32_t width, uint32_t height) {
+    // Eight colour bars: white, yellow, cyan, green, magenta, red, blue, black,
+    // darkening towards the bottom.
+    static const uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                        {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+    std::vector<uint8_t> img(size_t{width} * height * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t shade = 255 - y * 128 / std::max(1u, height);
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* bar = kBars[x * 8 / width];
+            uint8_t* p = &img[(size_t{y} * width + x) * 3];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(bar[c] * shade / 255);
+        }
+    }
+    return img;
+}
+
+}  // namespace kiv::tool

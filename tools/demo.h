@@ -1,0 +1,40 @@
+// `kiv demo`: each capability of the library adds one step. A step
+// registers itself with DEMO_STEP and runs in order of its rank.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kiv::tool {
+
+struct DemoContext {
+    std::string outDir;                 // where the demo writes its files
+    std::vector<std::string> written;   // every file written, in order
+    int failures = 0;                   // steps or checks that failed
+
+    // Records a written file and prints it.
+    void Wrote(const std::string& path, const std::string& what);
+    // Reports a failed call with its result code; counts a failure.
+    void Failed(const std::string& what, uint32_t result);
+    std::string Path(const std::string& name) const { return outDir + "/" + name; }
+};
+
+using DemoStep = void (*)(DemoContext&);
+
+struct DemoRegistrar {
+    DemoRegistrar(int rank, const char* name, DemoStep step);
+};
+
+int RunDemo(const std::string& outDir);
+
+// Test images shared by the steps.
+std::vector<uint8_t> MakeGrey8(uint32_t width, uint32_t height);             // gradient and bars
+std::vector<uint16_t> MakeGrey16(uint32_t width, uint32_t height, int bits);  // same, bits deep
+std::vector<uint8_t> MakeColour24(uint32_t width, uint32_t height);          // colour bars, R,G,B
+
+}  // namespace kiv::tool
+
+#define KIV_DEMO_CONCAT2(a, b) a##b
+#define KIV_DEMO_CONCAT(a, b) KIV_DEMO_CONCAT2(a, b)
+#define DEMO_STEP(rank, name, fn) static ::kiv::tool::DemoRegistrar KIV_DEMO_CONCAT(demoStep_, __LINE__)(rank, name, fn)
