@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,7 @@ struct Reference {
     uint32_t ret;
     uint32_t result;
     std::vector<uint8_t> image;
+    std::vector<uint8_t> mosaic;  // modes 1 and 2 white-balance the mosaic in place
 };
 Reference Plain(std::vector<uint8_t> head, uint32_t hw, uint32_t height, KIV_BayerParam p, uint32_t gr, uint32_t gg,
                 uint32_t gb) {
@@ -77,8 +79,9 @@ Reference Plain(std::vector<uint8_t> head, uint32_t hw, uint32_t height, KIV_Bay
     if (!p.lutR || !p.lutG || !p.lutB) p.lutR = p.lutG = p.lutB = g_identity;
     p.gainR = gr, p.gainG = gg, p.gainB = gb;
     KIV_ImageDesc desc{hw, height, hw, 8, 0};
-    Reference r{0, 0, std::vector<uint8_t>(size_t{3} * hw * height, 0)};
+    Reference r{0, 0, std::vector<uint8_t>(size_t{3} * hw * height, 0), {}};
     r.ret = KIV_Fil_BayerConvert(&desc, head.data(), r.image.data(), nullptr, &p, &r.result);
+    r.mosaic = std::move(head);
     return r;
 }
 
@@ -114,10 +117,11 @@ TEST_F(Tavrix2Convert, OneColourHeadMatchesThePlainConversion) {
             if (ref.ret == 1) {
                 EXPECT_EQ(dst, flip ? Mirror(ref.image, size_t{3} * w) : ref.image) << "mode " << mode << " flip " << flip;
             }
-            EXPECT_EQ(src, original) << "one head: src is read only";
-            if (mode == 0) {
-                EXPECT_EQ(ret, 1u);
-            }
+            // One head without flip is converted straight from src, which the
+            // white balance of modes 1 and 2 rewrites as the plain conversion
+            // does; with flip the pipeline works on a mirrored copy.
+            EXPECT_EQ(src, flip ? original : ref.mosaic) << "mode " << mode << " flip " << flip;
+            EXPECT_EQ(ret, 1u) << "mode " << mode;
         }
     }
 }
@@ -153,39 +157,41 @@ TEST_F(Tavrix2Convert, ModeZeroIgnoresTheGainsAndKeepsTheCallersMatrix) {
 
 TEST_F(Tavrix2Convert, TwoHeadsAreConvertedSideBySide) {
     const uint32_t hw = 20, h = 12, w = 2 * hw;
-    for (uint32_t flip : {0u, 1u}) {
-        for (bool colour2 : {false, true}) {
-            Recording rec(w, h, 3, true, colour2);
-            std::vector<uint8_t> src = Noise(size_t{w} * h, 9);
-            const std::vector<uint8_t> original = src;
-            std::vector<uint8_t> dst(size_t{3} * w * h, 0);
-            const KIV_BayerParam param = Param(0);
-            uint32_t result = 0;
-            ASSERT_EQ(KIV_Fil_TRX2_BayerConvert(src.data(), dst.data(), flip, &rec.info, &param, &result), 1u);
-            EXPECT_EQ(result, 1u);
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        for (uint32_t flip : {0u, 1u}) {
+            for (bool colour2 : {false, true}) {
+                Recording rec(w, h, 3, true, colour2);
+                std::vector<uint8_t> src = Noise(size_t{w} * h, 9);
+                const std::vector<uint8_t> original = src;
+                std::vector<uint8_t> dst(size_t{3} * w * h, 0);
+                const KIV_BayerParam param = Param(mode);
+                uint32_t result = 0;
+                ASSERT_EQ(KIV_Fil_TRX2_BayerConvert(src.data(), dst.data(), flip, &rec.info, &param, &result), 1u);
+                EXPECT_EQ(result, 1u);
 
-            auto head = [&](uint32_t i) { return Columns(original, w, i * hw, hw, 1); };
-            auto expected = [&](uint32_t i, uint32_t gr, uint32_t gg, uint32_t gb) {
-                Reference r = Plain(flip ? Mirror(head(i), hw) : head(i), hw, h, param, gr, gg, gb);
-                return flip ? Mirror(r.image, size_t{3} * hw) : r.image;
-            };
-            EXPECT_EQ(Columns(dst, w, 0, hw, 3), expected(0, 300, 256, 200)) << flip;
-            if (colour2) {
-                EXPECT_EQ(Columns(dst, w, hw, hw, 3), expected(1, 180, 260, 320)) << flip;
-            } else {
-                const std::vector<uint8_t> right = Columns(dst, w, hw, hw, 3);
-                const std::vector<uint8_t> grey = head(1);
-                for (size_t p = 0; p < grey.size(); ++p) {
-                    ASSERT_EQ(right[3 * p], grey[p]);
-                    ASSERT_EQ(right[3 * p + 1], grey[p]);
-                    ASSERT_EQ(right[3 * p + 2], grey[p]);
+                auto head = [&](uint32_t i) { return Columns(original, w, i * hw, hw, 1); };
+                auto expected = [&](uint32_t i, uint32_t gr, uint32_t gg, uint32_t gb) {
+                    Reference r = Plain(flip ? Mirror(head(i), hw) : head(i), hw, h, param, gr, gg, gb);
+                    return flip ? Mirror(r.image, size_t{3} * hw) : r.image;
+                };
+                EXPECT_EQ(Columns(dst, w, 0, hw, 3), expected(0, 300, 256, 200)) << mode << flip;
+                if (colour2) {
+                    EXPECT_EQ(Columns(dst, w, hw, hw, 3), expected(1, 180, 260, 320)) << mode << flip;
+                } else {
+                    const std::vector<uint8_t> right = Columns(dst, w, hw, hw, 3);
+                    const std::vector<uint8_t> grey = head(1);
+                    for (size_t p = 0; p < grey.size(); ++p) {
+                        ASSERT_EQ(right[3 * p], grey[p]);
+                        ASSERT_EQ(right[3 * p + 1], grey[p]);
+                        ASSERT_EQ(right[3 * p + 2], grey[p]);
+                    }
                 }
-            }
-            // src serves as the mirror's work area only with two heads and flip.
-            if (flip) {
-                EXPECT_NE(src, original);
-            } else {
-                EXPECT_EQ(src, original);
+                // src serves as the mirror's work area only with two heads and flip.
+                if (flip) {
+                    EXPECT_NE(src, original);
+                } else {
+                    EXPECT_EQ(src, original);
+                }
             }
         }
     }
