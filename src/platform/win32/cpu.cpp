@@ -1,0 +1,15 @@
+// Processor probe on Win32 compilers: the __cpuidex intrinsic.
+#include "platform/platform.h"
+
+#include <intrin.h>
+
+namespace kiv::os {
+
+bool Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
+    int r[4];
+    __cpuidex(r, static_cast<int>(leaf), static_cast<int>(subleaf));
+    for (int i = 0; i < 4; ++i) regs[i] = static_cast<uint32_t>(r[i]);
+    return true;
+}
+
+}  // namespace kiv::os
