@@ -2,6 +2,7 @@
 // holds a file no reader (nor a second writer) of this or any other process
 // can open it; readers share with other readers only.
 #include "platform/platform.h"
+#include "platform/fault_injection.h"
 #include "platform/win32/file_handle.h"
 
 #include <new>
@@ -22,6 +23,7 @@ File* Wrap(HANDLE handle) {
 }  // namespace
 
 File* CreateForWrite(const wchar_t* path, bool readWrite) {
+    if (fault::Hit()) return nullptr;
     if (path == nullptr) return nullptr;
     const DWORD access = readWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
     return Wrap(CreateFileW(path, access, 0, nullptr, CREATE_ALWAYS,
@@ -29,6 +31,7 @@ File* CreateForWrite(const wchar_t* path, bool readWrite) {
 }
 
 File* OpenForRead(const wchar_t* path, bool random) {
+    if (fault::Hit()) return nullptr;
     if (path == nullptr) return nullptr;
     const DWORD hint = random ? FILE_FLAG_RANDOM_ACCESS : FILE_FLAG_SEQUENTIAL_SCAN;
     return Wrap(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -36,6 +39,7 @@ File* OpenForRead(const wchar_t* path, bool random) {
 }
 
 size_t Write(File* file, const void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < bytes) {
@@ -48,6 +52,7 @@ size_t Write(File* file, const void* data, size_t bytes) {
 }
 
 size_t Read(File* file, void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
     char* p = static_cast<char*>(data);
     size_t done = 0;
     while (done < bytes) {
@@ -60,6 +65,7 @@ size_t Read(File* file, void* data, size_t bytes) {
 }
 
 bool Seek(File* file, uint64_t offset) {
+    if (fault::Hit()) return false;
     if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
     LONG high = static_cast<LONG>(offset >> 32);
     // INVALID_SET_FILE_POINTER is also a valid low half; only the last
@@ -78,6 +84,7 @@ uint64_t Tell(File* file) {
 }
 
 bool Size(File* file, uint64_t* size) {
+    if (fault::Hit()) return false;
     DWORD high = 0;
     SetLastError(NO_ERROR);
     const DWORD low = GetFileSize(file->handle, &high);
@@ -86,11 +93,17 @@ bool Size(File* file, uint64_t* size) {
     return true;
 }
 
-bool CutHere(File* file) { return SetEndOfFile(file->handle) != 0; }
+bool CutHere(File* file) {
+    if (fault::Hit()) return false;
+    return SetEndOfFile(file->handle) != 0;
+}
 
 bool Close(File* file) {
     if (file == nullptr) return true;
-    const bool ok = CloseHandle(file->handle) != 0;
+    // An injected close failure still closes the handle: only the report
+    // differs, as when the system fails to write back on close.
+    const bool injected = fault::Hit();
+    const bool ok = CloseHandle(file->handle) != 0 && !injected;
     delete file;
     return ok;
 }

@@ -1,5 +1,6 @@
 // Page memory on Win32: committed virtual memory, zero-filled by the system.
 #include "platform/platform.h"
+#include "platform/fault_injection.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -14,6 +15,7 @@ std::atomic<uint64_t> g_commits{0};
 }  // namespace
 
 void* CommitPages(size_t bytes) {
+    if (fault::Hit()) return nullptr;
     if (bytes == 0) bytes = 1;
     void* p = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (p == nullptr) return nullptr;
