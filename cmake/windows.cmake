@@ -12,6 +12,7 @@ set_target_properties(kiv PROPERTIES
   IMPORT_SUFFIX ".lib")
 target_link_options(kiv PRIVATE -static -Wl,--output-def,${CMAKE_CURRENT_BINARY_DIR}/kiv.def)
 add_link_options(-static)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kiv.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # Cross-built programs run under Wine, headless, in a Wine prefix of this
 # build tree (scripts/windows-run.sh): ctest and the test discovery use it.
