@@ -1,6 +1,7 @@
 // RAW and RAW16 files: one frame, no header, first line first, colour
 // samples in R, G, B order. A RAW file is exactly one stored MRAW frame, so
 // the RAW readers read both.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +22,13 @@ using frame::CacheEntry;
 using frame::Fail;
 using frame::Succeed;
 
-// Creates the file and writes the frame's lines to it, one write per line.
+// Justified lines are shifted into the 16-bit buffer in runs of whole lines
+// of up to this many bytes (at least one line), and each run goes to the
+// file in one write: a write per line costs more in system calls than the
+// shift itself, and a run this size needs no frame-sized buffer.
+constexpr size_t kJustifyRunBytes = size_t{1} << 20;
+
+// Creates the file and writes the frame's lines to it.
 int StoreLines(const wchar_t* path, const uint8_t* source, size_t pitch, size_t lineBytes, uint32_t rows,
                uint32_t* result) {
     OutputFile file(path);
@@ -81,15 +88,19 @@ int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* fr
     }
     if (justify == 1) return StoreLines(path, source, d.lineBytes, lineBytes, d.height, result);
 
-    // Justified samples go through one cached line, committed before the file
-    // is created so that a failed commit leaves no file behind.
-    uint8_t* line = frame::GrowCacheEntry(CacheEntry::Buffer16, lineBytes);
-    if (line == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    // Justified samples go through the cached 16-bit buffer, committed before
+    // the file is created so that a failed commit leaves no file behind.
+    const size_t runLines = std::clamp<size_t>(kJustifyRunBytes / lineBytes, 1, d.height);
+    uint8_t* run = frame::GrowCacheEntry(CacheEntry::Buffer16, runLines * lineBytes);
+    if (run == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     OutputFile file(path);
     if (!file.opened()) return Fail(result, KIV_RESULT_FILE_ERROR);
-    for (size_t y = 0; y < d.height; ++y) {
-        ShiftLine16(source + y * d.lineBytes, line, lineBytes / 2, shift);
-        if (!file.Write(line, lineBytes)) return Fail(result, KIV_RESULT_FILE_ERROR);
+    for (size_t y = 0; y < d.height; y += runLines) {
+        const size_t lines = std::min<size_t>(runLines, d.height - y);
+        for (size_t i = 0; i < lines; ++i) {
+            ShiftLine16(source + (y + i) * d.lineBytes, run + i * lineBytes, lineBytes / 2, shift);
+        }
+        if (!file.Write(run, lines * lineBytes)) return Fail(result, KIV_RESULT_FILE_ERROR);
     }
     if (!file.Close()) return Fail(result, KIV_RESULT_FILE_ERROR);
     return Succeed(result);
