@@ -87,6 +87,7 @@ size_t Write(File* file, const void* data, size_t bytes) {
 size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes, size_t rows) {
     const char* base = static_cast<const char*>(first);
     if (pitch == lineBytes || rows <= 1) return Write(file, base, lineBytes * rows);
+    if (fault::Hit()) return 0;
     // Lines with a gap between them go out in batches of one writev each;
     // one system call per line costs more than storing the line itself.
     constexpr size_t kBatch = 1024;  // IOV_MAX on Linux
