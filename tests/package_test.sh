@@ -29,7 +29,8 @@ echo "== installed tool"
 "$prefix/bin/kiv" --help >/dev/null
 
 echo "== consumer through find_package(kiv)"
-cmake -S "$src/tests/package_consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+cc=${CC:-cc}
+cmake -S "$src/tests/package_consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/consumer"
@@ -40,7 +41,7 @@ export PKG_CONFIG_PATH=$pcdir
 pkg-config --exists --print-errors kiv
 libdir=$(pkg-config --variable=libdir kiv)
 # shellcheck disable=SC2046
-cc -std=c11 -Wall -Werror $cflags -o "$work/consumer-pc" "$src/tests/package_consumer/consumer.c" \
+"$cc" -std=c11 -Wall -Werror $cflags -o "$work/consumer-pc" "$src/tests/package_consumer/consumer.c" \
   $(pkg-config --cflags --libs kiv) -Wl,-rpath,"$libdir"
 "$work/consumer-pc"
 echo "package test passed"
