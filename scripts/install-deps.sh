@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   python3 python3-pil ffmpeg
+  clang-14 libclang-rt-14-dev libomp-14-dev
 )
 
 missing=()

@@ -16,3 +16,10 @@ scripts/build.sh build-asan -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF
 echo "== tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== build (thread sanitizer, clang with an OpenMP runtime it can see into)"
+CC=clang-14 CXX=clang++-14 scripts/build.sh build-tsan -DKIV_TSAN=ON -DKIV_BUILD_BENCH=OFF
+echo "== tests (thread sanitizer)"
+# libarcher tells the thread sanitizer about OpenMP's own synchronisation.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"

@@ -1,9 +1,70 @@
+// The processor probe and the dispatch table. KIV_Init runs both once,
+// before the library counts as initialised; afterwards the table is only
+// read, so the conversions need no lock to use it.
 #include "colour/dispatch.h"
 
-namespace kiv::colour {
+#include "colour/dispatch_table.h"
+#include "colour/kernels.h"
+#include "platform/platform.h"
 
-// The colour kernels are not yet in the table; both steps do nothing so far.
-void ProbeProcessor() {}
-void FillDispatchTable() {}
+namespace kiv::colour {
+namespace {
+
+ProcessorFeatures g_features;
+DispatchTable g_table;
+
+constexpr uint32_t kEdxSse = 1u << 25;
+constexpr uint32_t kEdxSse2 = 1u << 26;
+constexpr uint32_t kEcxSse41 = 1u << 19;
+constexpr uint32_t kEcxOsxsave = 1u << 27;
+constexpr uint32_t kEcxAvx = 1u << 28;
+constexpr uint32_t kEbxAvx2 = 1u << 5;
+constexpr uint64_t kXcrSseAvxState = 0x6;
+
+}  // namespace
+
+const DispatchTable& Dispatch() { return g_table; }
+const ProcessorFeatures& ProbedFeatures() { return g_features; }
+
+void ProbeProcessor() {
+    ProcessorFeatures f;
+    uint32_t regs[4] = {};
+    if (os::Cpuid(0, 0, regs)) {
+        const int32_t highestLeaf = static_cast<int32_t>(regs[0]);
+        if (highestLeaf >= 1) {
+            os::Cpuid(1, 0, regs);
+            const uint32_t ecx = regs[2], edx = regs[3];
+            f.sse = (edx & kEdxSse) != 0;
+            f.sse2 = (edx & kEdxSse2) != 0;
+            f.sse41 = (ecx & kEcxSse41) != 0;
+            // AVX2 needs the processor's flag and an operating system that
+            // saves the YMM registers.
+            uint64_t xcr0 = 0;
+            const bool ymmSaved = (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 && os::Xgetbv(0, &xcr0) &&
+                                  (xcr0 & kXcrSseAvxState) == kXcrSseAvxState;
+            if (ymmSaved && highestLeaf >= 7) {
+                os::Cpuid(7, 0, regs);
+                f.avx2 = (regs[1] & kEbxAvx2) != 0;
+            }
+        }
+    }
+    g_features = f;
+}
+
+void InstallKernels(DispatchTable& t, const ProcessorFeatures& f) {
+    t.cpuLevel = f.sse ? kCpuLevelSse : kCpuLevelNone;
+    t.Sharpen8 = SharpenScalar<8, uint8_t>;
+    t.Sharpen10 = SharpenScalar<10, uint16_t>;
+    t.Sharpen12 = SharpenScalar<12, uint16_t>;
+    t.WhiteBalance8 = WhiteBalanceScalar<8, uint8_t>;
+    t.WhiteBalance10 = WhiteBalanceScalar<10, uint16_t>;
+    t.WhiteBalance12 = WhiteBalanceScalar<12, uint16_t>;
+    t.ColorMatrix8 = ColorMatrixScalar<8, uint8_t>;
+    t.ColorMatrix10 = ColorMatrixScalar<10, uint16_t>;
+    t.ColorMatrix12 = ColorMatrixScalar<12, uint16_t>;
+    t.BlackLevelCut12 = BlackLevelCut12Scalar;
+}
+
+void FillDispatchTable() { InstallKernels(g_table, g_features); }
 
 }  // namespace kiv::colour

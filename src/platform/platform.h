@@ -128,4 +128,10 @@ size_t NarrowPath(const wchar_t* wide, char* out, size_t capacity);
 // where the processor has no such instruction.
 bool Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
 
+// Reads extended control register index (XGETBV) into value: which register
+// states the operating system saves (bits 1 and 2: the SSE and AVX states).
+// Call only when CPUID reports OSXSAVE. False where there is no such
+// instruction.
+bool Xgetbv(uint32_t index, uint64_t* value);
+
 }  // namespace kiv::os

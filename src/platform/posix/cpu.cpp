@@ -24,4 +24,17 @@ bool Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
 #endif
 }
 
+bool Xgetbv(uint32_t index, uint64_t* value) {
+#if defined(__x86_64__) || defined(__i386__)
+    uint32_t lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(index));
+    *value = (uint64_t{hi} << 32) | lo;
+    return true;
+#else
+    (void)index;
+    *value = 0;
+    return false;
+#endif
+}
+
 }  // namespace kiv::os

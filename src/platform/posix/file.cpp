@@ -3,6 +3,7 @@
 // advisory lock, readers hold shared ones, and an open that cannot get its
 // lock at once fails.
 #include "platform/platform.h"
+#include "platform/fault_injection.h"
 #include "platform/posix/file_handle.h"
 
 #include <cerrno>
@@ -31,6 +32,7 @@ bool ToFileSystemPath(const wchar_t* path, std::string& out) {
 }  // namespace
 
 File* CreateForWrite(const wchar_t* path, bool readWrite) {
+    if (fault::Hit()) return nullptr;
     std::string name;
     if (!ToFileSystemPath(path, name)) return nullptr;
     const int fd = ::open(name.c_str(), (readWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC, 0644);
@@ -46,6 +48,7 @@ File* CreateForWrite(const wchar_t* path, bool readWrite) {
 }
 
 File* OpenForRead(const wchar_t* path, bool random) {
+    if (fault::Hit()) return nullptr;
     std::string name;
     if (!ToFileSystemPath(path, name)) return nullptr;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -77,6 +80,7 @@ File* OpenForUpdate(const wchar_t* path) {
 }
 
 size_t Write(File* file, const void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < bytes) {
@@ -93,6 +97,7 @@ size_t Write(File* file, const void* data, size_t bytes) {
 }
 
 size_t Read(File* file, void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
     char* p = static_cast<char*>(data);
     size_t done = 0;
     while (done < bytes) {
@@ -109,6 +114,7 @@ size_t Read(File* file, void* data, size_t bytes) {
 }
 
 bool Seek(File* file, uint64_t offset) {
+    if (fault::Hit()) return false;
     if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
     return ::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
@@ -119,6 +125,7 @@ uint64_t Tell(File* file) {
 }
 
 bool Size(File* file, uint64_t* size) {
+    if (fault::Hit()) return false;
     struct stat st;
     if (::fstat(file->fd, &st) != 0) return false;
     *size = static_cast<uint64_t>(st.st_size);
@@ -126,13 +133,17 @@ bool Size(File* file, uint64_t* size) {
 }
 
 bool CutHere(File* file) {
+    if (fault::Hit()) return false;
     const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
     return at >= 0 && ::ftruncate(file->fd, at) == 0;
 }
 
 bool Close(File* file) {
     if (file == nullptr) return true;
-    const bool ok = ::close(file->fd) == 0;
+    // An injected close failure still closes the descriptor: only the
+    // report differs, as when the kernel fails to write back on close.
+    const bool injected = fault::Hit();
+    const bool ok = ::close(file->fd) == 0 && !injected;
     delete file;
     return ok;
 }

@@ -1,6 +1,7 @@
 // File mapping on POSIX: the mapping object sizes the file, views are
 // shared writable mappings at page-aligned offsets.
 #include "platform/platform.h"
+#include "platform/fault_injection.h"
 #include "platform/posix/file_handle.h"
 
 #include <fcntl.h>
@@ -12,12 +13,14 @@ namespace kiv::os {
 
 struct Mapping {
     int fd;
+    uint64_t size;  // views end at or before this, as with a sized mapping object
 };
 
 Mapping* CreateMapping(File* file, uint64_t bytes) {
+    if (fault::Hit()) return nullptr;
     if (file == nullptr || bytes > static_cast<uint64_t>(INT64_MAX)) return nullptr;
     if (::ftruncate(file->fd, static_cast<off_t>(bytes)) != 0) return nullptr;
-    return new (std::nothrow) Mapping{file->fd};
+    return new (std::nothrow) Mapping{file->fd, bytes};
 }
 
 void CloseMapping(Mapping* mapping) { delete mapping; }
@@ -28,7 +31,8 @@ uint32_t AllocationGranularity() {
 }
 
 void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
-    if (mapping == nullptr || length == 0 || offset > static_cast<uint64_t>(INT64_MAX)) return nullptr;
+    if (fault::Hit()) return nullptr;
+    if (mapping == nullptr || length == 0 || offset > mapping->size || length > mapping->size - offset) return nullptr;
     // Reserve the disk blocks of the view first. A store through a mapping
     // of a sparse file on a full disk would raise SIGBUS; reserving turns
     // that into a mapping failure the writer can report.
@@ -39,7 +43,10 @@ void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
     return view == MAP_FAILED ? nullptr : view;
 }
 
-bool FlushView(void* view, size_t length) { return ::msync(view, length, MS_ASYNC) == 0; }
+bool FlushView(void* view, size_t length) {
+    if (fault::Hit()) return false;
+    return ::msync(view, length, MS_ASYNC) == 0;
+}
 
 bool UnmapView(void* view, size_t length) { return view == nullptr || ::munmap(view, length) == 0; }
 

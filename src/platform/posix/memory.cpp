@@ -1,6 +1,7 @@
 // Page memory on POSIX: anonymous private mappings, page-aligned and zero
 // on first touch, like committed virtual memory.
 #include "platform/platform.h"
+#include "platform/fault_injection.h"
 
 #include <atomic>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@ std::atomic<uint64_t> g_commits{0};
 }  // namespace
 
 void* CommitPages(size_t bytes) {
+    if (fault::Hit()) return nullptr;
     if (bytes == 0) bytes = 1;
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;

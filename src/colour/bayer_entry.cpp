@@ -1,0 +1,106 @@
+// KIV_Fil_BayerConvert: checks, the lock (only without a work area),
+// dispatch by bit depth and mode, and the sign preparation of the colour
+// matrix around the 8-bit and 10-bit mode-0 pipelines.
+#include "colour/bayer_entry.h"
+
+#include "colour/pipelines.h"
+#include "frame/global_lock.h"
+#include "frame/lifecycle.h"
+#include "kiv.h"
+
+namespace kiv::colour {
+namespace {
+
+// The six off-diagonal entries of the row-major 3x3 matrix.
+constexpr int kOffDiagonal[6] = {1, 2, 3, 5, 6, 7};
+
+struct Route {
+    PipelineFn pipeline;
+    bool prepareSigns;  // all-positive matrices are given as magnitudes
+};
+
+// Rows: bit depth 8, 10, 12. Columns: mode 0, 1, 2.
+constexpr Route kRoutes[3][3] = {
+    {{Mode0Convert8, true}, {Mode1Convert8, false}, {Mode2Convert8, false}},
+    {{Mode0Convert10, true}, {Mode1Convert10, false}, {Mode2Convert10, false}},
+    {{Mode0Convert12, false}, {Mode1Convert12, false}, {Mode2Convert12, false}},
+};
+
+int DepthRow(uint32_t bitDepth) {
+    switch (bitDepth) {
+        case 8: return 0;
+        case 10: return 1;
+        case 12: return 2;
+        default: return -1;
+    }
+}
+
+// Restores the caller's matrix when the conversion ends, whichever way.
+class SignRestorer {
+public:
+    SignRestorer(KIV_BayerParam& param, bool active) : param_(param), changed_(active && PrepareMatrixSigns(param)) {}
+    ~SignRestorer() {
+        if (changed_) RestoreMatrixSigns(param_);
+    }
+    SignRestorer(const SignRestorer&) = delete;
+    SignRestorer& operator=(const SignRestorer&) = delete;
+
+private:
+    KIV_BayerParam& param_;
+    bool changed_;
+};
+
+}  // namespace
+
+bool PrepareMatrixSigns(KIV_BayerParam& param) {
+    for (int32_t m : param.colorMatrix)
+        if (m < 1) return false;
+    for (int i : kOffDiagonal) param.colorMatrix[i] = -param.colorMatrix[i];
+    return true;
+}
+
+void RestoreMatrixSigns(KIV_BayerParam& param) {
+    for (int i : kOffDiagonal) param.colorMatrix[i] = -param.colorMatrix[i];
+}
+
+}  // namespace kiv::colour
+
+extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* desc, void* src, void* dst, void* work,
+                                                          KIV_BayerParam* param, uint32_t* result) {
+    using namespace kiv::colour;
+    if (!kiv::frame::IsInitialised()) {
+        *result = KIV_RESULT_NOT_INITIALIZED;
+        return 0;
+    }
+    *result = KIV_RESULT_SUCCEEDED;
+    if (desc == nullptr || src == nullptr || dst == nullptr || param == nullptr) {
+        *result = KIV_RESULT_INVALID_ARGUMENT;
+        return 0;
+    }
+
+    // A caller that brings its own work area runs without the lock; the
+    // pipelines then keep away from the process-wide buffers.
+    bool locked = false;
+    if (work == nullptr) {
+        if (!kiv::frame::AcquireGlobalLock(result)) return 0;
+        locked = true;
+    }
+    struct Unlock {
+        bool held;
+        ~Unlock() {
+            if (held) kiv::frame::ReleaseGlobalLock();
+        }
+    } unlock{locked};
+
+    const int row = DepthRow(desc->bitDepth);
+    if (row < 0 || param->mode > 2) {
+        *result = KIV_RESULT_INVALID_IMAGE;
+        return 0;
+    }
+    const uint32_t minSide = param->mode == 0 ? kMinSideMode0 : kMinSideMode12;
+    if (!CheckConversionSize(*desc, minSide, result)) return 0;
+
+    const Route& route = kRoutes[row][param->mode];
+    SignRestorer signs(*param, route.prepareSigns);
+    return route.pipeline(*desc, src, dst, work, *param, result);
+}

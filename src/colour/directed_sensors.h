@@ -1,0 +1,17 @@
+// Sensor type tables of the edge-directed conversions (modes 1 and 2): the
+// filter phase of each accepted code with its white-balance and
+// colour-matrix shifts per bit depth, and the 12-bit black-level cut.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "colour/sensor_table.h"
+
+namespace kiv::colour {
+
+// The entry of code for mode 1 or 2 at 8, 10 or 12 bits, or nothing when
+// that pipeline rejects the code.
+std::optional<SensorEntry> FindDirectedSensor(uint32_t mode, int bits, uint32_t code);
+
+}  // namespace kiv::colour

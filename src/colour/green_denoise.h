@@ -1,0 +1,23 @@
+// Edge-preserving smoothing of the green samples before the edge-directed
+// stages: each inner green sample of the work area becomes a weighted mean
+// of itself and those of its four diagonal green neighbours that are close
+// to it in value. The kernels read only the mosaic and write only inner
+// green samples of the work area, which holds a copy of the mosaic.
+#pragma once
+
+#include <cstdint>
+
+namespace kiv::colour {
+
+void GreenDenoiseColorFirst8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height);
+void GreenDenoiseColorFirst10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height);
+void GreenDenoiseColorFirst12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height);
+void GreenDenoiseGreenFirst8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height);
+void GreenDenoiseGreenFirst10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height);
+void GreenDenoiseGreenFirst12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height);
+
+// Copies the mosaic into the work area and smooths its greens for phase 0
+// (colour-first) or 2 and 3 (green-first); any other phase only copies.
+void CopyDenoise8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height, uint32_t phase);
+
+}  // namespace kiv::colour

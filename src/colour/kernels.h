@@ -1,0 +1,57 @@
+// The colour kernels behind the dispatch table, each scalar kernel beside its
+// faster twins. Pipelines call them through Dispatch(); the twins are named
+// here so that tests can compare each pair bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "kiv.h"
+
+namespace kiv::colour {
+
+// Largest sample value of a bit depth.
+constexpr uint32_t MaxSample(int bits) { return (1u << bits) - 1; }
+
+// ---------------------------------------------------------------- scalar kernels
+
+template <int Bits, class T>
+void SharpenScalar(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma);
+
+template <int Bits, class T>
+void WhiteBalanceScalar(const KIV_ImageDesc& desc, T* mosaic, const KIV_BayerParam& param, uint32_t phase,
+                        uint32_t shift);
+
+template <int Bits, class T>
+void ColorMatrixScalar(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift);
+
+void BlackLevelCut12Scalar(const KIV_ImageDesc& desc, uint16_t* image, const KIV_BayerParam& param);
+
+// ---------------------------------------------------------------- x86 variants
+// Equal to the scalar kernel of the same depth for every input. Call only
+// where the processor has the named extension.
+
+template <int Bits>
+void WhiteBalanceSse2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
+                      uint32_t shift);
+template <int Bits>
+void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
+                      uint32_t shift);
+void WhiteBalance8Avx2(const KIV_ImageDesc& desc, uint8_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
+                       uint32_t shift);
+
+template <int Bits, class T>
+void ColorMatrixAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift);
+
+template <int Bits, class T>
+void SharpenAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma);
+
+// ---------------------------------------------------------------- tone curves
+// Apply lutR, lutG, lutB of param to a colour image in place, by
+// channelOrder. The caller guarantees three non-null curves of 2^bitDepth
+// entries (u8 for ToneCurve8, u16 for ToneCurve16). ToneCurve16 takes the
+// image's bit depth so that a sample outside it (which no conversion
+// produces) is clamped to the last entry instead of reading past the curve.
+void ToneCurve8(const KIV_ImageDesc& desc, uint8_t* image, const KIV_BayerParam& param);
+void ToneCurve16(const KIV_ImageDesc& desc, uint16_t* image, const KIV_BayerParam& param, int bits);
+
+}  // namespace kiv::colour

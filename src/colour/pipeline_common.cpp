@@ -1,0 +1,37 @@
+// What every pipeline shares: the size check and the luma plane.
+#include "colour/pipelines.h"
+
+#include "frame/image_desc.h"
+#include "frame/scratch_cache.h"
+#include "platform/platform.h"
+
+namespace kiv::colour {
+
+bool CheckConversionSize(const KIV_ImageDesc& desc, uint32_t minSide, uint32_t* result) {
+    const uint64_t w = desc.width, h = desc.height;
+    if (w < minSide || h < minSide || (w & 1) != 0 || (h & 1) != 0 || !frame::FitsFrame(w * h * 3 * 2)) {
+        *result = KIV_RESULT_INVALID_IMAGE;
+        return false;
+    }
+    return true;
+}
+
+LumaPlane::LumaPlane(const KIV_ImageDesc& desc, const KIV_BayerParam& param, bool shared) {
+    if (param.sharpness == 1) return;
+    const size_t bytes = size_t{2} * desc.width * desc.height;
+    void* plane;
+    if (shared) {
+        plane = frame::GrowCacheEntry(frame::CacheEntry::Luma, bytes);
+    } else {
+        plane = os::CommitPages(bytes);
+        if (plane != nullptr) ownedBytes_ = bytes;
+    }
+    data_ = static_cast<int16_t*>(plane);
+    ok_ = plane != nullptr;
+}
+
+LumaPlane::~LumaPlane() {
+    if (ownedBytes_ != 0) os::ReleasePages(data_, ownedBytes_);
+}
+
+}  // namespace kiv::colour

@@ -1,0 +1,38 @@
+#include "colour/sensor_table.h"
+
+namespace kiv::colour {
+namespace {
+
+constexpr SensorEntry R8(uint32_t code) { return {code, kRGGB, 0, 8, false}; }
+constexpr SensorEntry R10(uint32_t code) { return {code, kRGGB, 0, 10, false}; }
+constexpr SensorEntry GR8(uint32_t code) { return {code, kGRBG, 0, 8, false}; }
+constexpr SensorEntry GR10(uint32_t code) { return {code, kGRBG, 0, 10, false}; }
+constexpr SensorEntry GB10(uint32_t code) { return {code, kGBRG, 0, 10, false}; }
+
+constexpr SensorEntry kTable8[] = {
+    R8(2),       R8(5),        R8(260),      R10(10),     GR8(3),      GR8(258),    GR10(35),    GR10(6),
+    GR10(8),     GR10(11),     GR10(34),     GR10(1024),  GR10(0x100001), GR10(17), GR10(18),    GR10(19),
+    GR10(22),    GR10(23),     GR10(25),     GR10(26),    GR10(42),    GR10(44),    GB10(7),     GB10(9),
+    GB10(12),    GB10(13),     GB10(14),     GB10(15),    GB10(16),    GB10(21),    GB10(24),    GB10(28),
+    GB10(29),    GB10(30),     GB10(31),     GB10(32),    GB10(36),    GB10(37),    GB10(38),    GB10(39),
+    GB10(40),    GB10(43),     GB10(0x10000), GB10(0x100000),
+};
+
+constexpr SensorEntry kTable10[] = {
+    R8(2), R8(5), R8(260), GR8(3), GR8(258), GR8(35),
+};
+
+constexpr SensorEntry kTable12[] = {
+    R10(10),   GR10(17),  GR10(18),  GR10(19),  GR10(22),  GR10(23),  GR10(25),  GR10(26), GR10(42),
+    GR10(44),  GB10(7),   GB10(9),   GB10(12),  GB10(13),  GB10(14),  GB10(15),  GB10(16), GB10(21),
+    GB10(24),  GB10(28),  GB10(29),  GB10(30),  GB10(31),  GB10(32),  GB10(36),  GB10(37), GB10(38),
+    GB10(39),  GB10(40),  GB10(43),  GB10(0x10000),
+};
+
+}  // namespace
+
+const SensorTable kMode0Sensors8{kTable8};
+const SensorTable kMode0Sensors10{kTable10};
+const SensorTable kMode0Sensors12{kTable12};
+
+}  // namespace kiv::colour

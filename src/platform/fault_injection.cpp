@@ -1,0 +1,38 @@
+#include "platform/fault_injection.h"
+
+#include <atomic>
+
+namespace kiv::os::fault {
+namespace {
+
+std::atomic<uint64_t> g_target{0};  // 0: disarmed
+std::atomic<uint64_t> g_count{0};
+std::atomic<bool> g_sticky{false};
+std::atomic<bool> g_fired{false};
+
+}  // namespace
+
+void FailNth(uint64_t n, bool sticky) {
+    g_target.store(0);
+    g_count.store(0);
+    g_fired.store(false);
+    g_sticky.store(sticky);
+    g_target.store(n);
+}
+
+uint64_t Counted() { return g_count.load(); }
+
+bool Fired() { return g_fired.load(); }
+
+bool Hit() {
+    const uint64_t target = g_target.load(std::memory_order_relaxed);
+    if (target == 0) return false;
+    const uint64_t k = g_count.fetch_add(1) + 1;
+    if (k == target || (k > target && g_sticky.load())) {
+        g_fired.store(true);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kiv::os::fault

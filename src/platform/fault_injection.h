@@ -1,0 +1,26 @@
+// A test-only switch that makes the N-th operating-system operation fail,
+// so that tests can sweep every failure point of a writer or reader. When
+// disarmed (the default) it costs one relaxed atomic load per operation.
+#pragma once
+
+#include <cstdint>
+
+namespace kiv::os::fault {
+
+// Arms the switch: the n-th counted operation from now on fails (n >= 1),
+// and so does every later one when sticky is true (a full disk stays full).
+// n == 0 disarms it.
+void FailNth(uint64_t n, bool sticky = false);
+
+// Operations counted since the switch was last armed.
+uint64_t Counted();
+
+// True when an injected failure has happened since the switch was armed.
+bool Fired();
+
+// Called by the backends at the start of each operation that can fail:
+// file create, open, read, write, seek, size, cut, close; mapping create,
+// view map and flush; page commit. True means: fail this one.
+bool Hit();
+
+}  // namespace kiv::os::fault

@@ -1,0 +1,380 @@
+// The MRAW writer: a headerless file of equal frames. With a frame limit
+// the file is sized once at open and each frame is copied into a view that
+// covers exactly that frame; without one each frame is written at the file
+// pointer. Both give the same bytes.
+#include "stream/mraw_writer.h"
+
+#include <cstring>
+
+#include "frame/global_lock.h"
+#include "frame/image_desc.h"
+#include "frame/lifecycle.h"
+#include "frame/wide_path.h"
+#include "stream/packing.h"
+#include "stream/sample_rows.h"
+
+namespace kiv::stream {
+namespace {
+
+// The one global writer of either family; all zero means closed.
+KIV_FrameStream g_writer{};
+
+bool IsByteFamily(const KIV_FrameStream& s) { return s.storedBits == 8; }
+
+// 16 - bits of one sample: the justification shift of 16-bit storage.
+unsigned JustifyShift(const KIV_FrameStream& s) { return 16u - s.desc.bitDepth / s.channels; }
+
+// The caller's rows already are the stored rows: no pitch change, no colour
+// exchange, no justification, no packing.
+bool StoresDirect(const KIV_FrameStream& s) {
+    if (s.desc.lineBytes != s.rowBytes || s.desc.colorOrder == KIV_COLOR_BGR) return false;
+    return s.storedBits == 8 || (s.storedBits == 16 && s.justify == 1);
+}
+
+bool IsPacked(const KIV_FrameStream& s) { return s.storedBits == 10 || s.storedBits == 12; }
+
+// Bytes of the exchanged copy that packed colour frames in B, G, R order need.
+size_t PackedExchangeBytes(const KIV_FrameStream& s) {
+    if (!IsPacked(s) || s.desc.colorOrder != KIV_COLOR_BGR) return 0;
+    return size_t{2} * s.desc.width * s.channels * s.desc.height;
+}
+
+// Builds the stored frame in out (rows at rowBytes) from the caller's
+// frame. scratch holds PackedExchangeBytes bytes.
+void PrepareFrame(const KIV_FrameStream& s, const uint8_t* frame, uint8_t* out, uint8_t* scratch) {
+    const KIV_ImageDesc& d = s.desc;
+    const size_t line = d.lineBytes, rowBytes = s.rowBytes, pixels = d.width;
+    const size_t samples = pixels * s.channels;
+    const bool exchange = d.colorOrder == KIV_COLOR_BGR;
+    const auto rows = static_cast<int64_t>(d.height);
+    const bool parallel = s.frameBytes >= kParallelBytes;
+    if (s.storedBits == 8) {
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int64_t y = 0; y < rows; ++y) {
+            uint8_t* row = out + static_cast<size_t>(y) * rowBytes;
+            std::memcpy(row, frame + static_cast<size_t>(y) * line, rowBytes);
+            if (exchange) SwapOuterSamples(row, pixels);
+        }
+    } else if (s.storedBits == 16) {
+        const unsigned shift = s.justify == 0 ? JustifyShift(s) : 0;
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int64_t y = 0; y < rows; ++y) {
+            uint8_t* bytes = out + static_cast<size_t>(y) * rowBytes;
+            std::memcpy(bytes, frame + static_cast<size_t>(y) * line, rowBytes);
+            auto* row = reinterpret_cast<uint16_t*>(bytes);  // out rows are 2-byte aligned
+            if (exchange) SwapOuterSamples(row, pixels);
+            if (shift != 0) ShiftSamplesLeft(row, samples, shift);
+        }
+    } else {
+        const auto pack = s.storedBits == 10 ? PackRow10 : PackRow12;
+        const size_t copyPitch = 2 * samples;
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int64_t y = 0; y < rows; ++y) {
+            const uint8_t* src = frame + static_cast<size_t>(y) * line;
+            if (exchange) {
+                uint8_t* copy = scratch + static_cast<size_t>(y) * copyPitch;
+                std::memcpy(copy, src, copyPitch);
+                SwapOuterSamples(reinterpret_cast<uint16_t*>(copy), pixels);
+                src = copy;
+            }
+            pack(reinterpret_cast<const uint16_t*>(src), out + static_cast<size_t>(y) * rowBytes, samples);
+        }
+    }
+}
+
+// Copies a large block with all threads: the stores into a fresh view fault
+// its pages in, which one thread does far more slowly.
+void CopyFrame(uint8_t* dst, const uint8_t* src, size_t bytes) {
+    constexpr size_t kChunk = size_t{256} << 10;
+    const auto chunks = static_cast<int64_t>((bytes + kChunk - 1) / kChunk);
+#pragma omp parallel for schedule(static) if (bytes >= kParallelBytes)
+    for (int64_t c = 0; c < chunks; ++c) {
+        const size_t at = static_cast<size_t>(c) * kChunk;
+        std::memcpy(dst + at, src + at, bytes - at < kChunk ? bytes - at : kChunk);
+    }
+}
+
+SaveOutcome SaveFrame(KIV_FrameStream* s, const uint8_t* frame) {
+    const bool direct = StoresDirect(*s);
+    const size_t exchangeBytes = PackedExchangeBytes(*s);
+    // The working buffer holds the prepared frame (file-pointer mode) and the
+    // exchanged copy; it is grown before anything is positioned or written,
+    // so a failure leaves the writer as it was.
+    const size_t preparedBytes = direct || s->useMapping ? 0 : s->frameBytes;
+    uint8_t* work = nullptr;
+    if (preparedBytes + exchangeBytes != 0) {
+        work = GrowWork(s, preparedBytes + exchangeBytes);
+        if (work == nullptr) return SaveOutcome::OutOfMemory;
+    }
+    uint8_t* scratch = work == nullptr ? nullptr : work + preparedBytes;
+    uint32_t positioned;
+    if (!FrameStreamPosition(s, s->frameCounter, &positioned)) return SaveOutcome::Failed;
+    if (s->useMapping) {
+        uint8_t* out = s->view + s->viewOffset;
+        if (direct) {
+            CopyFrame(out, frame, s->frameBytes);
+        } else {
+            PrepareFrame(*s, frame, out, scratch);
+        }
+        // A flush that fails means the frame may not reach the file.
+        const bool flushed = os::FlushView(s->view, s->viewLength);
+        FrameStreamDropView(s);
+        if (!flushed) return SaveOutcome::Failed;
+    } else {
+        const uint8_t* data = frame;
+        if (!direct) {
+            PrepareFrame(*s, frame, work, scratch);
+            data = work;
+        }
+        // The stored rows are contiguous, so the frame goes out in one write.
+        if (os::Write(s->file, data, s->frameBytes) != s->frameBytes) return SaveOutcome::Failed;
+    }
+    ++s->frameCounter;
+    return SaveOutcome::Stored;
+}
+
+}  // namespace
+
+bool MrawCreate(KIV_FrameStream* s, const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBits, uint32_t justify,
+                int32_t maxFrames, uint32_t* result) {
+    FrameStreamClear(s);
+    FrameStreamSetup(s, desc, storedBits, justify, maxFrames != 0);
+    s->file = os::CreateForWrite(path, true);
+    if (s->file == nullptr) return Fail(result, KIV_RESULT_FILE_ERROR);
+    if (s->useMapping) {
+        // A negative limit gives a negative size: no mapping.
+        const int64_t bytes = int64_t{s->frameBytes} * maxFrames;
+        s->mapping = bytes > 0 ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes)) : nullptr;
+        if (s->mapping == nullptr) {
+            os::Close(s->file);
+            s->file = nullptr;
+            os::Delete(path);
+            FrameStreamClear(s);
+            return Fail(result, KIV_RESULT_FILE_ERROR);
+        }
+    }
+    s->state = KIV_STREAM_WRITING;
+    return Succeed(result);
+}
+
+SaveOutcome MrawSaveFrame8(KIV_FrameStream* s, const uint8_t* frame) { return SaveFrame(s, frame); }
+
+SaveOutcome MrawSaveFrame16(KIV_FrameStream* s, const uint16_t* frame) {
+    return SaveFrame(s, reinterpret_cast<const uint8_t*>(frame));
+}
+
+void MrawFinish(KIV_FrameStream* s) {
+    FrameStreamDropView(s);
+    // The mapping goes first: a file cannot be cut while it is mapped.
+    if (s->mapping != nullptr) {
+        os::CloseMapping(s->mapping);
+        s->mapping = nullptr;
+    }
+    s->useMapping = 0;
+    if (s->file != nullptr && os::Seek(s->file, FrameOffset(*s, s->frameCounter))) os::CutHere(s->file);
+    FrameStreamRelease(s);
+    s->state = KIV_STREAM_CLOSED;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- exports
+
+// The open of either form, after its argument checks.
+int OpenGlobal(const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBits, uint32_t justify, int32_t maxFrames,
+               uint32_t* result) {
+    frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    if (g_writer.state != KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_ALREADY_OPEN);
+    if (!MrawCreate(&g_writer, path, desc, storedBits, justify, maxFrames, result)) {
+        g_writer.state = KIV_STREAM_CLOSED;
+        return 0;
+    }
+    return Succeed(result);
+}
+
+int OpenWith(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBits, uint32_t justify,
+             int32_t maxFrames, uint32_t* result) {
+    frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    if (handle->stream != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
+    KIV_FrameStream* s = NewFrameStream();
+    if (s == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    handle->stream = s;
+    if (!MrawCreate(s, path, desc, storedBits, justify, maxFrames, result)) {
+        DeleteFrameStream(s);
+        handle->stream = nullptr;
+        return 0;
+    }
+    handle->desc = desc;
+    handle->frameCount = static_cast<uint32_t>(maxFrames);
+    return Succeed(result);
+}
+
+// The stored bits and justify of a 16-bit family open: packed storage
+// always takes the low bits.
+uint32_t JustifyFor(uint32_t depthCode, uint32_t justify) { return depthCode == KIV_DEPTH_16 ? justify : 1; }
+
+// A save of the family that did not open the writer would read the
+// caller's frame at the wrong sample width.
+bool FamilyMatches(const KIV_FrameStream& s, bool byteFamily) { return IsByteFamily(s) == byteFamily; }
+
+template <bool kByteFamily, class Sample>
+int SaveGlobal(const Sample* frame, uint32_t* result) {
+    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    if (g_writer.state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
+    if (!FamilyMatches(g_writer, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    switch (SaveFrame(&g_writer, reinterpret_cast<const uint8_t*>(frame))) {
+        case SaveOutcome::Stored: return Succeed(result);
+        case SaveOutcome::OutOfMemory: return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+        case SaveOutcome::Failed: break;
+    }
+    MrawFinish(&g_writer);
+    return Fail(result, KIV_RESULT_FILE_ERROR);
+}
+
+template <bool kByteFamily, class Sample>
+int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
+    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (handle == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    KIV_FrameStream* s = handle->stream;
+    if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
+    if (!FamilyMatches(*s, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    switch (SaveFrame(s, reinterpret_cast<const uint8_t*>(frame))) {
+        case SaveOutcome::Stored: return Succeed(result);
+        case SaveOutcome::OutOfMemory: return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+        case SaveOutcome::Failed: break;
+    }
+    MrawFinish(s);
+    DeleteFrameStream(s);
+    handle->stream = nullptr;
+    return Fail(result, KIV_RESULT_FILE_ERROR);
+}
+
+// Opening checks shared by the wide exports and their narrow twins.
+bool CheckOpen8(const void* path, const KIV_ImageDesc* desc, uint32_t* result) {
+    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (path == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    return frame::ValidateDesc8(desc, result);
+}
+
+bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KIV_ImageDesc* desc, uint32_t depthCode,
+                 uint32_t justify, uint32_t* result) {
+    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (path == nullptr || (needHandle && handle == nullptr)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    if (!frame::ValidateDesc16(desc, justify, result)) return false;
+    if (depthCode < KIV_DEPTH_10_PACKED || depthCode > KIV_DEPTH_16) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    return true;
+}
+
+}  // namespace
+}  // namespace kiv::stream
+
+using kiv::frame::WidePath;
+using namespace kiv::stream;
+
+extern "C" {
+
+KIV_API int KIV_CALL KIV_MRAWFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, int32_t maxFrames, uint32_t* result) {
+    if (!CheckOpen8(path, desc, result)) return 0;
+    return OpenGlobal(path, *desc, 8, 1, maxFrames, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileSaveOpenA(const char* path, const KIV_ImageDesc* desc, int32_t maxFrames, uint32_t* result) {
+    if (!CheckOpen8(path, desc, result)) return 0;
+    const WidePath wide(path);
+    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
+    return KIV_MRAWFileSaveOpenW(wide.get(), desc, maxFrames, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithW(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc* desc,
+                                               int32_t maxFrames, uint32_t* result) {
+    if (!CheckOpen8(path, desc, result)) return 0;
+    if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    return OpenWith(handle, path, *desc, 8, 1, maxFrames, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithA(KIV_MRAWHandle* handle, const char* path, const KIV_ImageDesc* desc,
+                                               int32_t maxFrames, uint32_t* result) {
+    if (!CheckOpen8(path, desc, result)) return 0;
+    if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    const WidePath wide(path);
+    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
+    return KIV_MRAWFileSaveOpenWithW(handle, wide.get(), desc, maxFrames, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify,
+                                             int32_t maxFrames, uint32_t* result) {
+    if (!CheckOpen16(path, nullptr, false, desc, depthCode, justify, result)) return 0;
+    return OpenGlobal(path, *desc, StoredBitsOf(depthCode), JustifyFor(depthCode, justify), maxFrames, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenA(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify,
+                                             int32_t maxFrames, uint32_t* result) {
+    if (!CheckOpen16(path, nullptr, false, desc, depthCode, justify, result)) return 0;
+    const WidePath wide(path);
+    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
+    return KIV_MRAW16FileSaveOpenW(wide.get(), desc, depthCode, justify, maxFrames, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithW(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc* desc,
+                                                 uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t* result) {
+    if (!CheckOpen16(path, handle, true, desc, depthCode, justify, result)) return 0;
+    return OpenWith(handle, path, *desc, StoredBitsOf(depthCode), JustifyFor(depthCode, justify), maxFrames, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithA(KIV_MRAWHandle* handle, const char* path, const KIV_ImageDesc* desc,
+                                                 uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t* result) {
+    if (!CheckOpen16(path, handle, true, desc, depthCode, justify, result)) return 0;
+    const WidePath wide(path);
+    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
+    return KIV_MRAW16FileSaveOpenWithW(handle, wide.get(), desc, depthCode, justify, maxFrames, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileSave(const uint8_t* frame, uint32_t* result) { return SaveGlobal<true>(frame, result); }
+
+KIV_API int KIV_CALL KIV_MRAW16FileSave(const uint16_t* frame, uint32_t* result) { return SaveGlobal<false>(frame, result); }
+
+KIV_API int KIV_CALL KIV_MRAWFileSaveWith(KIV_MRAWHandle* handle, const uint8_t* frame, uint32_t* result) {
+    return SaveWith<true>(handle, frame, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAW16FileSaveWith(KIV_MRAWHandle* handle, const uint16_t* frame, uint32_t* result) {
+    return SaveWith<false>(handle, frame, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
+    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    kiv::frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    if (g_writer.state == KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_NOT_OPEN);
+    MrawFinish(&g_writer);
+    return Succeed(result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t* result) {
+    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    kiv::frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    KIV_FrameStream* s = handle->stream;
+    // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.
+    if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
+    MrawFinish(s);
+    DeleteFrameStream(s);
+    handle->stream = nullptr;
+    return Succeed(result);
+}
+
+}  // extern "C"

@@ -1,0 +1,390 @@
+#include "stream/packing.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/platform.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#define KIV_PACKING_X86 1
+#include <immintrin.h>
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KIV_TARGET(features) __attribute__((target(features)))
+#else
+#define KIV_TARGET(features)
+#endif
+
+namespace kiv::stream {
+namespace {
+
+// Samples are read and written through memcpy so that a row of u16 samples
+// at an odd caller pitch is still handled without an unaligned access.
+inline uint16_t Load16(const uint16_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void Store16(uint16_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// ---------------------------------------------------------------- scalar
+
+// One 10-bit group of up to four samples; `count` samples are valid, the
+// missing ones count as zero, and only the bytes the valid bits reach are
+// written.
+inline void PackGroup10(const uint16_t* s, uint8_t* d, size_t count) {
+    uint32_t v[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < count; ++i) v[i] = Load16(s + i) & 0x3FFu;
+    const uint8_t bytes[5] = {
+        static_cast<uint8_t>(v[0] >> 2),
+        static_cast<uint8_t>((v[0] << 6) | (v[1] >> 4)),
+        static_cast<uint8_t>((v[1] << 4) | (v[2] >> 6)),
+        static_cast<uint8_t>((v[2] << 2) | (v[3] >> 8)),
+        static_cast<uint8_t>(v[3]),
+    };
+    std::memcpy(d, bytes, PackedRowBytes(count, 10));
+}
+
+inline void UnpackGroup10(const uint8_t* b, uint16_t* s, size_t count) {
+    uint8_t in[5] = {0, 0, 0, 0, 0};
+    std::memcpy(in, b, PackedRowBytes(count, 10));
+    const uint16_t v[4] = {
+        static_cast<uint16_t>(in[0] * 4u + (in[1] >> 6)),
+        static_cast<uint16_t>((in[1] & 0x3Fu) * 16u + (in[2] >> 4)),
+        static_cast<uint16_t>((in[2] & 0x0Fu) * 64u + (in[3] >> 2)),
+        static_cast<uint16_t>((in[3] & 0x03u) * 256u + in[4]),
+    };
+    for (size_t i = 0; i < count; ++i) Store16(s + i, v[i]);
+}
+
+inline void PackPair12(const uint16_t* s, uint8_t* d, size_t count) {
+    const uint32_t a = Load16(s) & 0xFFFu;
+    const uint32_t b = count > 1 ? Load16(s + 1) & 0xFFFu : 0;
+    d[0] = static_cast<uint8_t>(a >> 4);
+    d[1] = static_cast<uint8_t>((a << 4) | (b >> 8));
+    if (count > 1) d[2] = static_cast<uint8_t>(b);
+}
+
+inline void UnpackPair12(const uint8_t* b, uint16_t* s, size_t count) {
+    Store16(s, static_cast<uint16_t>(b[0] * 16u + (b[1] >> 4)));
+    if (count > 1) Store16(s + 1, static_cast<uint16_t>((b[1] & 0x0Fu) * 256u + b[2]));
+}
+
+// The scalar loops also finish the rows of the vector kernels: `done`
+// samples (a multiple of the group size) are already handled.
+void Pack10From(const uint16_t* src, uint8_t* dst, size_t samples, size_t done) {
+    for (size_t i = done; i < samples; i += 4) {
+        PackGroup10(src + i, dst + i / 4 * 5, samples - i < 4 ? samples - i : 4);
+    }
+}
+
+void Unpack10From(const uint8_t* src, uint16_t* dst, size_t samples, size_t done) {
+    for (size_t i = done; i < samples; i += 4) {
+        UnpackGroup10(src + i / 4 * 5, dst + i, samples - i < 4 ? samples - i : 4);
+    }
+}
+
+void Pack12From(const uint16_t* src, uint8_t* dst, size_t samples, size_t done) {
+    for (size_t i = done; i < samples; i += 2) PackPair12(src + i, dst + i / 2 * 3, samples - i < 2 ? 1 : 2);
+}
+
+void Unpack12From(const uint8_t* src, uint16_t* dst, size_t samples, size_t done) {
+    for (size_t i = done; i < samples; i += 2) UnpackPair12(src + i / 2 * 3, dst + i, samples - i < 2 ? 1 : 2);
+}
+
+// ---------------------------------------------------------------- SSSE3 and AVX2
+//
+// Packing: the samples are masked to their stored bits, pmaddwd joins each
+// adjacent pair into one 20-bit (10-bit storage) or 24-bit (12-bit storage)
+// value, 10-bit pairs of pairs are joined again into 40-bit values with
+// 64-bit shifts, and pshufb writes each value's bytes most significant
+// first. Unpacking: pshufb gathers the two bytes that hold each sample into
+// a big-endian 16-bit lane, and per-lane shifts move the sample down.
+//
+// Every vector step reads and writes whole 16-byte (or 32-byte) blocks of
+// which it uses only a part, so each loop stops while a whole block still
+// fits inside the row; the scalar code finishes the row.
+
+#if defined(KIV_PACKING_X86)
+
+// 8 samples -> 10 bytes (stores 16).
+KIV_TARGET("ssse3") inline __m128i Pack10Block(__m128i x) {
+    x = _mm_and_si128(x, _mm_set1_epi16(0x03FF));
+    const __m128i pairs = _mm_madd_epi16(x, _mm_set1_epi32(0x00010400));  // a * 1024 + b
+    const __m128i v = _mm_or_si128(_mm_slli_epi64(pairs, 20), _mm_srli_epi64(pairs, 32));
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1));
+}
+
+// 8 samples -> 12 bytes (stores 16).
+KIV_TARGET("ssse3") inline __m128i Pack12Block(__m128i x) {
+    x = _mm_and_si128(x, _mm_set1_epi16(0x0FFF));
+    const __m128i v = _mm_madd_epi16(x, _mm_set1_epi32(0x00011000));  // a * 4096 + b
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+}
+
+// 10 bytes (loads 16) -> 8 samples.
+KIV_TARGET("ssse3") inline __m128i Unpack10Block(__m128i b) {
+    const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(1, 0, 2, 1, 3, 2, 4, 3, 6, 5, 7, 6, 8, 7, 9, 8));
+    const __m128i up = _mm_mullo_epi16(pairs, _mm_setr_epi16(1, 4, 16, 64, 1, 4, 16, 64));
+    return _mm_srli_epi16(up, 6);
+}
+
+// 12 bytes (loads 16) -> 8 samples.
+KIV_TARGET("ssse3") inline __m128i Unpack12Block(__m128i b) {
+    const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m128i first = _mm_and_si128(_mm_srli_epi16(pairs, 4), _mm_set1_epi32(0x0000FFFF));
+    const __m128i second = _mm_and_si128(pairs, _mm_set1_epi32(0x0FFF0000));
+    return _mm_or_si128(first, second);
+}
+
+// The SSSE3 loops return the samples they handled.
+KIV_TARGET("ssse3") size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+    const size_t out = PackedRowBytes(samples, 10);
+    for (; i + 8 <= samples && i / 4 * 5 + 16 <= out; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i / 4 * 5), Pack10Block(x));
+    }
+    return i;
+}
+
+KIV_TARGET("ssse3") size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+    const size_t out = PackedRowBytes(samples, 12);
+    for (; i + 8 <= samples && i / 2 * 3 + 16 <= out; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i / 2 * 3), Pack12Block(x));
+    }
+    return i;
+}
+
+KIV_TARGET("ssse3") size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+    const size_t in = PackedRowBytes(samples, 10);
+    for (; i + 8 <= samples && i / 4 * 5 + 16 <= in; i += 8) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 4 * 5));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Unpack10Block(b));
+    }
+    return i;
+}
+
+KIV_TARGET("ssse3") size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+    const size_t in = PackedRowBytes(samples, 12);
+    for (; i + 8 <= samples && i / 2 * 3 + 16 <= in; i += 8) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2 * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Unpack12Block(b));
+    }
+    return i;
+}
+
+// AVX2: 16 samples per step; pshufb works within each 128-bit half, so the
+// halves are joined or split with a dword permutation or two 16-byte stores.
+KIV_TARGET("avx2") size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+    const size_t out = PackedRowBytes(samples, 10);
+    const __m256i mask = _mm256_set1_epi16(0x03FF);
+    const __m256i mul = _mm256_set1_epi32(0x00010400);
+    const __m256i order = _mm256_setr_epi8(4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1,
+                                           4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1);
+    size_t i = 0;
+    for (; i + 16 <= samples && i / 4 * 5 + 26 <= out; i += 16) {
+        __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), mask);
+        const __m256i pairs = _mm256_madd_epi16(x, mul);
+        const __m256i v = _mm256_or_si256(_mm256_slli_epi64(pairs, 20), _mm256_srli_epi64(pairs, 32));
+        const __m256i bytes = _mm256_shuffle_epi8(v, order);
+        uint8_t* d = dst + i / 4 * 5;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 10), _mm256_extracti128_si256(bytes, 1));
+    }
+    return Pack10Ssse3(src, dst, samples, i);
+}
+
+KIV_TARGET("avx2") size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+    const size_t out = PackedRowBytes(samples, 12);
+    const __m256i mask = _mm256_set1_epi16(0x0FFF);
+    const __m256i mul = _mm256_set1_epi32(0x00011000);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    size_t i = 0;
+    for (; i + 16 <= samples && i / 2 * 3 + 32 <= out; i += 16) {
+        __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), mask);
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_madd_epi16(x, mul), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i / 2 * 3), _mm256_permutevar8x32_epi32(bytes, join));
+    }
+    return Pack12Ssse3(src, dst, samples, i);
+}
+
+KIV_TARGET("avx2") size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+    const size_t in = PackedRowBytes(samples, 10);
+    // The upper half starts at dword 2 (byte 8), so its bytes sit 2 further on.
+    const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 2, 3, 4, 5);
+    const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 3, 2, 4, 3, 6, 5, 7, 6, 8, 7, 9, 8,
+                                           3, 2, 4, 3, 5, 4, 6, 5, 8, 7, 9, 8, 10, 9, 11, 10);
+    const __m256i mul = _mm256_setr_epi16(1, 4, 16, 64, 1, 4, 16, 64, 1, 4, 16, 64, 1, 4, 16, 64);
+    size_t i = 0;
+    for (; i + 16 <= samples && i / 4 * 5 + 32 <= in; i += 16) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i / 4 * 5));
+        const __m256i pairs = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(b, split), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_srli_epi16(_mm256_mullo_epi16(pairs, mul), 6));
+    }
+    return Unpack10Ssse3(src, dst, samples, i);
+}
+
+KIV_TARGET("avx2") size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+    const size_t in = PackedRowBytes(samples, 12);
+    // The upper half starts at dword 3 (byte 12), exactly its first pair.
+    const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,
+                                           1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i low = _mm256_set1_epi32(0x0000FFFF);
+    const __m256i high = _mm256_set1_epi32(0x0FFF0000);
+    size_t i = 0;
+    for (; i + 16 <= samples && i / 2 * 3 + 32 <= in; i += 16) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i / 2 * 3));
+        const __m256i pairs = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(b, split), order);
+        const __m256i r = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pairs, 4), low), _mm256_and_si256(pairs, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
+    }
+    return Unpack12Ssse3(src, dst, samples, i);
+}
+
+#endif  // KIV_PACKING_X86
+
+// ---------------------------------------------------------------- dispatch
+
+using PackFn = void (*)(const uint16_t*, uint8_t*, size_t);
+using UnpackFn = void (*)(const uint8_t*, uint16_t*, size_t);
+
+struct PackingKernels {
+    PackFn pack10;
+    PackFn pack12;
+    UnpackFn unpack10;
+    UnpackFn unpack12;
+    const char* name;
+};
+
+#if defined(KIV_PACKING_X86)
+void Pack10S(const uint16_t* s, uint8_t* d, size_t n) { Pack10From(s, d, n, Pack10Ssse3(s, d, n, 0)); }
+void Pack12S(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Ssse3(s, d, n, 0)); }
+void Unpack10S(const uint8_t* s, uint16_t* d, size_t n) { Unpack10From(s, d, n, Unpack10Ssse3(s, d, n, 0)); }
+void Unpack12S(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Ssse3(s, d, n, 0)); }
+void Pack10A(const uint16_t* s, uint8_t* d, size_t n) { Pack10From(s, d, n, Pack10Avx2(s, d, n)); }
+void Pack12A(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Avx2(s, d, n)); }
+void Unpack10A(const uint8_t* s, uint16_t* d, size_t n) { Unpack10From(s, d, n, Unpack10Avx2(s, d, n)); }
+void Unpack12A(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Avx2(s, d, n)); }
+#endif
+
+// Index = tier: scalar, SSSE3, AVX2.
+const PackingKernels kTiers[] = {
+    {PackRow10Scalar, PackRow12Scalar, UnpackRow10Scalar, UnpackRow12Scalar, "scalar"},
+#if defined(KIV_PACKING_X86)
+    {Pack10S, Pack12S, Unpack10S, Unpack12S, "ssse3"},
+    {Pack10A, Pack12A, Unpack10A, Unpack12A, "avx2"},
+#endif
+};
+constexpr int kTierCount = static_cast<int>(sizeof kTiers / sizeof kTiers[0]);
+
+#if defined(KIV_PACKING_X86)
+KIV_TARGET("xsave") bool OsSavesYmm() { return (_xgetbv(0) & 0x6) == 0x6; }
+#endif
+
+// The best tier this processor runs.
+int ProbeTier() {
+#if defined(KIV_PACKING_X86)
+    uint32_t r[4];
+    if (!os::Cpuid(0, 0, r)) return 0;
+    const uint32_t maxLeaf = r[0];
+    os::Cpuid(1, 0, r);
+    const bool ssse3 = (r[2] >> 9) & 1;
+    const bool osxsave = (r[2] >> 27) & 1;
+    const bool avx = (r[2] >> 28) & 1;
+    if (!ssse3) return 0;
+    if (maxLeaf >= 7 && osxsave && avx && OsSavesYmm()) {
+        os::Cpuid(7, 0, r);
+        if ((r[1] >> 5) & 1) return 2;
+    }
+    return 1;
+#else
+    return 0;
+#endif
+}
+
+int BestTier() {
+    static const int best = [] {
+        const int probed = ProbeTier();
+        return probed < kTierCount ? probed : kTierCount - 1;
+    }();
+    return best;
+}
+
+// Null until first use, which installs the best tier. The kernels may run
+// on several threads at once (writers of other subsystems), so the pointer
+// is atomic; every thread that races on first use stores the same value.
+std::atomic<const PackingKernels*> g_kernels{nullptr};
+
+const PackingKernels& Kernels() {
+    const PackingKernels* k = g_kernels.load(std::memory_order_acquire);
+    if (k == nullptr) {
+        k = &kTiers[BestTier()];
+        g_kernels.store(k, std::memory_order_release);
+    }
+    return *k;
+}
+
+}  // namespace
+
+void PackRow10Scalar(const uint16_t* src, uint8_t* dst, size_t samples) { Pack10From(src, dst, samples, 0); }
+void PackRow12Scalar(const uint16_t* src, uint8_t* dst, size_t samples) { Pack12From(src, dst, samples, 0); }
+void UnpackRow10Scalar(const uint8_t* src, uint16_t* dst, size_t samples) { Unpack10From(src, dst, samples, 0); }
+void UnpackRow12Scalar(const uint8_t* src, uint16_t* dst, size_t samples) { Unpack12From(src, dst, samples, 0); }
+
+void PackRow10(const uint16_t* src, uint8_t* dst, size_t samples) { Kernels().pack10(src, dst, samples); }
+void PackRow12(const uint16_t* src, uint8_t* dst, size_t samples) { Kernels().pack12(src, dst, samples); }
+void UnpackRow10(const uint8_t* src, uint16_t* dst, size_t samples) { Kernels().unpack10(src, dst, samples); }
+void UnpackRow12(const uint8_t* src, uint16_t* dst, size_t samples) { Kernels().unpack12(src, dst, samples); }
+
+namespace {
+
+template <class Kernel>
+void PackRows(Kernel kernel, const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
+    const auto n = static_cast<int64_t>(rows);
+#pragma omp parallel for schedule(static)
+    for (int64_t y = 0; y < n; ++y) {
+        const size_t row = static_cast<size_t>(y);
+        kernel(reinterpret_cast<const uint16_t*>(src + row * srcPitch), dst + row * dstPitch, samples);
+    }
+}
+
+template <class Kernel>
+void UnpackRows(Kernel kernel, const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
+    const auto n = static_cast<int64_t>(rows);
+#pragma omp parallel for schedule(static)
+    for (int64_t y = 0; y < n; ++y) {
+        const size_t row = static_cast<size_t>(y);
+        kernel(src + row * srcPitch, reinterpret_cast<uint16_t*>(dst + row * dstPitch), samples);
+    }
+}
+
+}  // namespace
+
+void PackRows10(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
+    PackRows(Kernels().pack10, src, srcPitch, dst, dstPitch, rows, samples);
+}
+void PackRows12(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
+    PackRows(Kernels().pack12, src, srcPitch, dst, dstPitch, rows, samples);
+}
+void UnpackRows10(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
+    UnpackRows(Kernels().unpack10, src, srcPitch, dst, dstPitch, rows, samples);
+}
+void UnpackRows12(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
+    UnpackRows(Kernels().unpack12, src, srcPitch, dst, dstPitch, rows, samples);
+}
+
+const char* PackingTier() { return Kernels().name; }
+
+int SetPackingTier(int tier) {
+    if (tier < 0) tier = 0;
+    if (tier > BestTier()) tier = BestTier();
+    g_kernels.store(&kTiers[tier], std::memory_order_release);
+    return tier;
+}
+
+}  // namespace kiv::stream
