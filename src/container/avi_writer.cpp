@@ -3,7 +3,9 @@
 // file service of the platform layer.
 #include "container/avi_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <omp.h>
 
 #include "frame/global_lock.h"
 #include "frame/image_desc.h"
@@ -34,6 +36,8 @@ struct AviWriter {
 AviWriter g_avi;
 
 constexpr uint32_t kDibHeaderBytes = 40;
+constexpr int kCopyThreads = 4;
+constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -52,7 +56,11 @@ void BuildDibFrame(const uint8_t* frame, const KIV_ImageDesc& desc, bool exchang
     const size_t pitch = desc.lineBytes;
     const size_t width = desc.width;
     // DIB line i is the caller's line height - 1 - i (bottom-up bitmap).
-#pragma omp parallel for schedule(static)
+    // The copy is bound by memory bandwidth, which a few threads fill; more
+    // only add waiting when the machine is busy. Small frames stay on the
+    // calling thread.
+    const int threads = std::min(kCopyThreads, omp_get_max_threads());
+#pragma omp parallel for schedule(static) num_threads(threads) if (l.frameBytes >= kParallelBytes)
     for (int64_t i = 0; i < height; ++i) {
         const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
         uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;

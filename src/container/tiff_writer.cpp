@@ -16,6 +16,8 @@
 #include "kiv.h"
 #include "platform/platform.h"
 #include "platform/tiff_file.h"
+#include "stream/packing.h"
+#include "stream/sample_rows.h"
 
 namespace kiv::container {
 namespace {
@@ -43,33 +45,13 @@ TiffWriter* g_tiff = nullptr;
 
 // ---------------------------------------------------------------- rows
 
-void SwapOuterBytes(uint8_t* row, size_t pixels) {
-    for (size_t x = 0; x < pixels; ++x) {
-        const uint8_t first = row[3 * x];
-        row[3 * x] = row[3 * x + 2];
-        row[3 * x + 2] = first;
-    }
-}
-
-void SwapOuterWords(uint16_t* row, size_t pixels) {
-    for (size_t x = 0; x < pixels; ++x) {
-        const uint16_t first = row[3 * x];
-        row[3 * x] = row[3 * x + 2];
-        row[3 * x + 2] = first;
-    }
-}
-
-void ShiftLeft(uint16_t* row, size_t samples, unsigned shift) {
-    for (size_t i = 0; i < samples; ++i) row[i] = static_cast<uint16_t>(row[i] << shift);
-}
-
 // One stored row of an 8-bit page: the caller's bytes, colour as R, G, B.
 struct Rows8 {
     const TiffWriter& w;
     bool parallel() const { return true; }
     void operator()(const uint8_t* src, uint8_t* dst, size_t storedBytes) const {
         std::memcpy(dst, src, storedBytes);
-        if (w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) SwapOuterBytes(dst, w.desc.width);
+        if (w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) stream::SwapOuterSamples(dst, w.desc.width);
     }
 };
 
@@ -82,17 +64,18 @@ struct Rows16 {
         std::memcpy(dst, src, storedBytes);
         auto* row = reinterpret_cast<uint16_t*>(dst);
         const bool colour = w.samplesPerPixel == 3;
-        if (colour && w.desc.colorOrder == KIV_COLOR_BGR) SwapOuterWords(row, w.desc.width);
+        if (colour && w.desc.colorOrder == KIV_COLOR_BGR) stream::SwapOuterSamples(row, w.desc.width);
         if (w.justify == 0) {
             const unsigned significant = colour ? w.desc.bitDepth / 3u : w.desc.bitDepth;
             const unsigned shift = 16u - significant;
-            if (shift != 0) ShiftLeft(row, size_t{w.desc.width} * w.samplesPerPixel, shift);
+            if (shift != 0) stream::ShiftSamplesLeft(row, size_t{w.desc.width} * w.samplesPerPixel, shift);
         }
     }
 };
 
 // One stored row of a packed page: the caller's samples packed at 10 or 12
-// bits; colour rows with B, G, R samples are exchanged in a copy first.
+// bits by the MRAW packing kernels; colour rows with B, G, R samples are
+// exchanged in a copy first.
 template <unsigned Bits>
 struct RowsPacked {
     const TiffWriter& w;
@@ -103,20 +86,18 @@ struct RowsPacked {
         const uint16_t* in = reinterpret_cast<const uint16_t*>(src);
         if (exchange != nullptr) {
             std::memcpy(exchange, src, w.desc.lineBytes);
-            SwapOuterWords(exchange, w.desc.width);
+            if (w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) {
+                stream::SwapOuterSamples(exchange, w.desc.width);
+            }
             in = exchange;
         }
-        PackRow(in, dst, samples, storedBytes);
-    }
-    static void PackRow(const uint16_t* in, uint8_t* dst, size_t samples, size_t storedBytes) {
-        // MSB-first bit stream of the low Bits bits of each sample.
-        std::memset(dst, 0, storedBytes);
-        size_t bit = 0;
-        for (size_t i = 0; i < samples; ++i) {
-            const uint32_t v = in[i] & ((1u << Bits) - 1);
-            for (int b = Bits - 1; b >= 0; --b, ++bit) {
-                if (v >> b & 1) dst[bit >> 3] |= static_cast<uint8_t>(0x80 >> (bit & 7));
-            }
+        // The packed row is exactly the stored row; the strip was zeroed, so
+        // the fill bits of a row ending inside a byte are zero.
+        (void)storedBytes;
+        if constexpr (Bits == 10) {
+            stream::PackRow10(in, dst, samples);
+        } else {
+            stream::PackRow12(in, dst, samples);
         }
     }
 };
@@ -194,8 +175,11 @@ bool WritePage16(const TiffWriter& w, const uint8_t* frame, uint32_t* pageBytes,
 
 template <unsigned Bits>
 bool WritePagePacked(const TiffWriter& w, const uint8_t* frame, uint32_t* pageBytes, uint32_t* result) {
+    // Rows go through the exchange line when their samples are to be
+    // exchanged, or when the caller's rows do not start on whole u16 words.
     uint16_t* exchange = nullptr;
-    if (w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) {
+    const bool misaligned = ((reinterpret_cast<uintptr_t>(frame) | w.desc.lineBytes) & 1) != 0;
+    if ((w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) || misaligned) {
         exchange = reinterpret_cast<uint16_t*>(frame::GrowCacheEntry(frame::CacheEntry::Exchange, w.desc.lineBytes));
         if (exchange == nullptr) {
             *result = KIV_RESULT_OUT_OF_MEMORY;
