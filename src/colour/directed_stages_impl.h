@@ -78,7 +78,7 @@ struct DirectedGreen {
         BorderRow(dst, src, w, h, 0);
         BorderRow(dst, src, w, h, 1);
         const int64_t pairs = (static_cast<int64_t>(h) - 4) / 2;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (uint64_t{w} * h >= kParallelMinPixels)
         for (int64_t i = 0; i < pairs; ++i) {
             const uint32_t y = 2 + 2 * static_cast<uint32_t>(i);
             InnerRow(dst, src, w, h, y);
@@ -185,7 +185,7 @@ struct ChromaAtGreen {
         BorderRow(dst, src, w, h, 0, slots);
         BorderRow(dst, src, w, h, 1, slots);
         const int64_t pairs = (static_cast<int64_t>(h) - 4) / 2;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (uint64_t{w} * h >= kParallelMinPixels)
         for (int64_t i = 0; i < pairs; ++i) {
             const uint32_t y = 2 + 2 * static_cast<uint32_t>(i);
             InnerRow(dst, src, w, h, y, slots);
@@ -305,7 +305,7 @@ struct ChromaAtChroma {
         const Layout lay(order, phase);
         EdgeRow(dst, w, h, 0, lay);
         const int64_t pairs = (static_cast<int64_t>(h) - 2) / 2;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (uint64_t{w} * h >= kParallelMinPixels)
         for (int64_t i = 0; i < pairs; ++i) {
             const uint32_t y = 1 + 2 * static_cast<uint32_t>(i);
             InnerRow(dst, w, h, y, lay);
