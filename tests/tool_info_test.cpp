@@ -1,0 +1,69 @@
+// `kiv info` on a synthetic Tavrix2 recording: the text form names the
+// series in recording order, the JSON form carries the whole record.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/tavrix2_builder.h"
+#include "support/test_files.h"
+
+namespace {
+
+using kiv::test::Tavrix2File;
+using kiv::test::Tavrix2Name;
+
+std::string Tool() { return KIV_TOOL; }
+
+TEST(ToolInfo, ShowsATavrix2Recording) {
+    if (Tool().empty()) GTEST_SKIP() << "the tool is not built";
+    kiv::test::TempDir dir;
+    Tavrix2File file;
+    file.Geometry(1024, 512).Heads(3, 1, 1, 1, 0).Gains(1, 300, 256, 200).LastFileIndex(1);
+    file.Defects(1, {{3, 4}}).Defects(2, {{10, 20}}).Markers({0x10000064, 150, 250});
+    kiv::test::WriteSeries(dir.path(), {0, 1, 2}, file);
+    const std::string path = Tavrix2Name(dir.path(), 1);
+
+    std::string text;
+    ASSERT_EQ(kiv::test::RunCommand(Tool() + " info '" + path + "'", &text), 0) << text;
+    EXPECT_NE(text.find("1024 x 512"), std::string::npos) << text;
+    EXPECT_NE(text.find("gains R 300 G 256 B 200"), std::string::npos) << text;
+    const size_t list = text.find("in recording order");
+    ASSERT_NE(list, std::string::npos) << text;
+    const size_t first = text.find("fil0002.dat", list), second = text.find("fil0000.dat", list),
+                 third = text.find("fil0001.dat", list);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(text.find("relative to 100: 50 150"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 listed"), std::string::npos) << text;
+
+    std::string out;
+    ASSERT_EQ(kiv::test::RunCommand(Tool() + " info --json '" + path + "'", &out), 0) << out;
+    const nlohmann::json j = nlohmann::json::parse(out);
+    EXPECT_EQ(j["format"], "Tavrix2");
+    EXPECT_EQ(j["info"]["twoHeads"], 1);
+    EXPECT_EQ(j["header"]["files"], nlohmann::json({2, 0, 1}));
+    EXPECT_EQ(j["fileNames"][0], Tavrix2Name(dir.path(), 2));
+    EXPECT_EQ(j["header"]["magic"], 0x4C4C4554u);
+    EXPECT_EQ(j["header"]["word1540"], 2) << "the header of the oldest file";
+    EXPECT_EQ(j["header"]["markerBase"], 100);
+    EXPECT_EQ(j["header"]["markers"], nlohmann::json({50, 150}));
+    EXPECT_EQ(j["header"]["defects"][1]["x"], 522);
+    EXPECT_EQ(j["header"]["defects"][1]["y"], 20);
+    EXPECT_EQ(j["header"]["desc"]["lineBytes"], 1024);
+}
+
+TEST(ToolInfo, ReportsFilesItCannotShow) {
+    if (Tool().empty()) GTEST_SKIP() << "the tool is not built";
+    kiv::test::TempDir dir;
+    std::string out;
+    EXPECT_EQ(kiv::test::RunCommand(Tool() + " info '" + dir.File("missing.dat") + "' 2>&1", &out), 1);
+    EXPECT_NE(out.find("cannot read"), std::string::npos) << out;
+    Tavrix2File().U32(1536, 0).Write(dir.File("fil0000.dat"));
+    out.clear();
+    EXPECT_EQ(kiv::test::RunCommand(Tool() + " info '" + dir.File("fil0000.dat") + "' 2>&1", &out), 1);
+    EXPECT_NE(out.find("not a recording"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#include "info.h"
+
+#include <cstdio>
+
+namespace kiv::tool {
+
+int RunInfo(const std::string& path, bool json) {
+    int status = 1;
+    if (ShowTavrix2Info(path, json, &status)) return status;
+    std::fprintf(stderr, "kiv info: %s is not a recording kiv recognises\n", path.c_str());
+    return 1;
+}
+
+}  // namespace kiv::tool
