@@ -27,6 +27,10 @@ File* CreateForWrite(const wchar_t* path, bool readWrite);
 // encoded for the file system).
 File* OpenForRead(const wchar_t* path, bool random = false);
 
+// Opens an existing file for reading and writing, not shared, without
+// truncating it (repairs of a file this library wrote). Null on failure.
+File* OpenForUpdate(const wchar_t* path);
+
 // Writes up to bytes; returns the count written (less on failure).
 size_t Write(File* file, const void* data, size_t bytes);
 
