@@ -1,0 +1,224 @@
+#include "stream/enhance.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "frame/scratch_cache.h"
+#include "stream/sample_rows.h"
+
+namespace kiv::stream {
+namespace {
+
+// Codes 23-26, 28-32, 34, 36-40, 42-44.
+constexpr uint64_t kEnhancedSensors = 0x1DF5F7800000ull;
+
+bool Parallel(uint32_t width, uint32_t height) { return uint64_t{width} * height >= kParallelBytes; }
+
+template <class Sample>
+void CopyEdgeRows(Sample* dst, const Sample* src, uint32_t width, uint32_t height) {
+    std::memcpy(dst, src, sizeof(Sample) * width);
+    if (height > 1) std::memcpy(dst + size_t{height - 1} * width, src + size_t{height - 1} * width, sizeof(Sample) * width);
+}
+
+template <class Sample>
+void Smooth(Sample* dst, const Sample* src, uint32_t width, uint32_t height, int32_t threshold, uint64_t max) {
+    CopyEdgeRows(dst, src, width, height);
+    if (height < 3) return;
+    const int32_t half = threshold >> 1;
+    const auto rows = static_cast<int64_t>(height) - 1;
+    const size_t w = width;
+#pragma omp parallel for schedule(static) if (Parallel(width, height))
+    for (int64_t y = 1; y < rows; ++y) {
+        const Sample* up = src + (static_cast<size_t>(y) - 1) * w;
+        const Sample* mid = up + w;
+        const Sample* down = mid + w;
+        Sample* out = dst + static_cast<size_t>(y) * w;
+        out[0] = mid[0];
+        out[w - 1] = mid[w - 1];
+        for (size_t x = 1; x + 1 < w; ++x) {
+            const int32_t c = mid[x];
+            if (static_cast<uint64_t>(c) > max) {
+                out[x] = mid[x];
+                continue;
+            }
+            int32_t sum = 8 * c, total = 8;
+            // Neighbours sharing an edge weigh 4 (2 when only near), diagonals 2 (1).
+            const auto visit = [&](int32_t n, int32_t full) {
+                const int32_t d = c > n ? c - n : n - c;
+                const int32_t weight = d < half ? full : d < threshold ? full / 2 : 0;
+                sum += weight * n;
+                total += weight;
+            };
+            visit(up[x - 1], 2);
+            visit(up[x], 4);
+            visit(up[x + 1], 2);
+            visit(mid[x - 1], 4);
+            visit(mid[x + 1], 4);
+            visit(down[x + 1], 2);
+            visit(down[x], 4);
+            visit(down[x - 1], 2);
+            out[x] = static_cast<Sample>(sum / total);
+        }
+    }
+}
+
+template <class Sample>
+void Sharpen(Sample* out, const Sample* in, uint32_t width, uint32_t height, uint32_t shift, int32_t levels) {
+    CopyEdgeRows(out, in, width, height);
+    if (height < 3) return;
+    const auto rows = static_cast<int64_t>(height) - 1;
+    const size_t w = width;
+#pragma omp parallel for schedule(static) if (Parallel(width, height))
+    for (int64_t y = 1; y < rows; ++y) {
+        const Sample* up = in + (static_cast<size_t>(y) - 1) * w;
+        const Sample* mid = up + w;
+        const Sample* down = mid + w;
+        Sample* o = out + static_cast<size_t>(y) * w;
+        o[0] = mid[0];
+        o[w - 1] = mid[w - 1];
+        for (size_t x = 1; x + 1 < w; ++x) {
+            const int32_t c = mid[x];
+            const int32_t lap = 4 * c - mid[x + 1] - mid[x - 1] - up[x] - down[x];
+            const int32_t v = c + (lap >> shift);
+            o[x] = static_cast<Sample>(v <= 0 ? 0 : v >= levels ? levels - 1 : v);
+        }
+    }
+}
+
+int32_t SharpenLevels16(uint16_t bitDepth) {
+    switch (bitDepth) {
+        case 8: return 256;
+        case 10: return 1024;
+        case 12: return 4096;
+        case 14: return 16384;
+        default: return 65536;
+    }
+}
+
+uint64_t PlaneSamples(const KIV_ImageDesc& d) { return uint64_t{d.width} * d.height; }
+
+// The shared work plane: height rounded up to a multiple of 4, times width.
+template <class Sample>
+Sample* WorkPlane(const KIV_ImageDesc& d) {
+    const uint64_t samples = ((uint64_t{d.height} + 3) & ~uint64_t{3}) * d.width;
+    return reinterpret_cast<Sample*>(frame::GrowCacheEntry(frame::CacheEntry::Exchange, static_cast<size_t>(samples * sizeof(Sample))));
+}
+
+}  // namespace
+
+bool IsEnhancedSensor(uint32_t sensorType) { return sensorType <= 44 && ((kEnhancedSensors >> sensorType) & 1) != 0; }
+
+bool CheckEnhanceParams(const KIV_LoadParam& p, uint32_t storedBits, uint32_t* result) {
+    if (!WantsEnhancement(p)) return true;
+    const bool bitsOk = p.sensorBits >= 1 && p.sensorBits <= 16;
+    const bool shiftOk = storedBits != 8 || p.thresholdShift < p.sensorBits;
+    const bool justifyOk = !(p.justify == 0 && (storedBits == 10 || storedBits == 12));
+    if (bitsOk && shiftOk && justifyOk) return true;
+    *result = KIV_RESULT_INVALID_ARGUMENT;
+    return false;
+}
+
+void EdgeSmooth8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height, int32_t threshold, uint64_t max) {
+    Smooth(dst, src, width, height, threshold, max);
+}
+
+void EdgeSmooth16(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, int32_t threshold, uint64_t max) {
+    Smooth(dst, src, width, height, threshold, max);
+}
+
+void EdgeSmooth(const KIV_ImageDesc* desc, const void* src, void* dst, uint32_t threshold, uint64_t max, uint32_t* result) {
+    if (desc == nullptr || src == nullptr || dst == nullptr) {
+        *result = KIV_RESULT_INVALID_ARGUMENT;
+        return;
+    }
+    const KIV_ImageDesc& d = *desc;
+    switch (d.bitDepth) {
+        case 8:
+            EdgeSmooth8(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), d.width, d.height,
+                        static_cast<int32_t>(threshold), max);
+            break;
+        case 10: case 12: case 14: case 16:
+            EdgeSmooth16(static_cast<uint16_t*>(dst), static_cast<const uint16_t*>(src), d.width, d.height,
+                         static_cast<int32_t>(threshold << (d.bitDepth - 8)), max);
+            break;
+        case 24: case 30: case 36: case 42: case 48:
+            *result = KIV_RESULT_INVALID_ARGUMENT;
+            return;
+        default:
+            *result = KIV_RESULT_INVALID_IMAGE;
+            return;
+    }
+    *result = KIV_RESULT_SUCCEEDED;
+}
+
+void LaplaceSharpen8(const KIV_ImageDesc& desc, uint8_t* out, const uint8_t* in, uint32_t shift) {
+    Sharpen(out, in, desc.width, desc.height, shift, 256);
+}
+
+void LaplaceSharpen16(const KIV_ImageDesc& desc, uint16_t* out, const uint16_t* in, uint32_t shift) {
+    Sharpen(out, in, desc.width, desc.height, shift, SharpenLevels16(desc.bitDepth));
+}
+
+void LevelBlend8(const KIV_ImageDesc& desc, uint8_t* dst, const uint8_t* src, const uint8_t* sharp, uint32_t sensorBits,
+                 uint32_t thresholdShift) {
+    const auto n = static_cast<int64_t>(PlaneSamples(desc));
+    const bool floor = sensorBits > 8 && thresholdShift != 0;
+    // With a floor the loaded sample weighs A / B + (1 - A / B) x o / 255.
+    const uint64_t a = uint64_t{1} << thresholdShift, b = uint64_t{1} << sensorBits, c = 255, bc = b * c;
+#pragma omp parallel for schedule(static) if (Parallel(desc.width, desc.height))
+    for (int64_t i = 0; i < n; ++i) {
+        const uint64_t o = src[i], s = sharp[i];
+        if (floor) {
+            const uint64_t k = o * (b - a) + a * c;
+            dst[i] = static_cast<uint8_t>((s * (bc - k) + o * k) / bc);
+        } else {
+            dst[i] = static_cast<uint8_t>((s * (255 - o) + o * o) / 255);
+        }
+    }
+}
+
+void LevelBlend16(const KIV_ImageDesc& desc, uint16_t* dst, const uint16_t* src, const uint16_t* sharp, uint64_t max) {
+    const auto n = static_cast<int64_t>(PlaneSamples(desc));
+#pragma omp parallel for schedule(static) if (Parallel(desc.width, desc.height))
+    for (int64_t i = 0; i < n; ++i) {
+        // A loaded sample above max weighs as max: the weight stays within 0..1.
+        const uint64_t o = src[i], w = o < max ? o : max, s = sharp[i];
+        dst[i] = static_cast<uint16_t>(((max - w) * s + w * o) / max);
+    }
+}
+
+bool EnhanceFrame8(const KIV_ImageDesc& desc, const uint8_t* src, uint8_t* dst, uint32_t sensorBits, uint32_t thresholdShift,
+                   uint32_t* result) {
+    uint8_t* plane = WorkPlane<uint8_t>(desc);
+    if (plane == nullptr) {
+        *result = KIV_RESULT_OUT_OF_MEMORY;
+        return false;
+    }
+    EdgeSmooth8(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << thresholdShift), 255);
+    LaplaceSharpen8(desc, plane, dst, 4);
+    LevelBlend8(desc, dst, src, plane, sensorBits, thresholdShift);
+    return true;
+}
+
+bool EnhanceFrame16(const KIV_ImageDesc& desc, uint16_t* src, uint16_t* dst, uint32_t sensorBits, uint32_t justify,
+                    uint32_t* result) {
+    const auto max = static_cast<uint64_t>(std::pow(2.0, static_cast<double>(sensorBits)) - 1.0);
+    uint16_t* plane = WorkPlane<uint16_t>(desc);
+    if (plane == nullptr) {
+        *result = KIV_RESULT_OUT_OF_MEMORY;
+        return false;
+    }
+    const size_t n = static_cast<size_t>(PlaneSamples(desc));
+    const unsigned shift = desc.bitDepth < 16 ? 16u - desc.bitDepth : 0u;
+    if (justify == 0 && shift != 0) ShiftSamplesRight(src, n, shift);
+    // Always the 16-bit kernel: the planes hold u16 samples whatever bitDepth says.
+    const unsigned up = desc.bitDepth > 8 ? desc.bitDepth - 8u : 0u;
+    EdgeSmooth16(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << up), max);
+    LaplaceSharpen16(desc, plane, dst, 4);
+    LevelBlend16(desc, dst, src, plane, max);
+    if (justify == 0 && shift != 0) ShiftSamplesLeft(dst, n, shift);
+    return true;
+}
+
+}  // namespace kiv::stream

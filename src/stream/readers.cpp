@@ -1,0 +1,231 @@
+// The MRAW reader (a caller-held stream that loads any frame by number) and
+// the RAW readers (one frame from the start of a file, in one call).
+#include <cstring>
+
+#include "frame/global_lock.h"
+#include "frame/image_desc.h"
+#include "frame/lifecycle.h"
+#include "frame/scratch_cache.h"
+#include "frame/wide_path.h"
+#include "stream/enhance.h"
+#include "stream/frame_stream.h"
+#include "stream/loader.h"
+
+namespace kiv::stream {
+namespace {
+
+const KIV_LoadParam kNoParam{};
+
+// The descriptor as the writer of that depth code validated it.
+bool ValidateFor(const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify, uint32_t* result) {
+    return depthCode == KIV_DEPTH_8 ? frame::ValidateDesc8(desc, result) : frame::ValidateDesc16(desc, justify, result);
+}
+
+// The enhancement runs on mono frames whose rows are exactly the plane's;
+// a colour frame is delivered unenhanced.
+bool Enhances(const KIV_FrameStream& s, const KIV_LoadParam& p) { return WantsEnhancement(p) && s.channels == 1; }
+
+// Checks of the caller's buffer layout for one load, before anything is read.
+bool CheckLoadLayout(const KIV_FrameStream& s, const KIV_LoadParam& p, uint32_t lineBytes, uint32_t colorOrder, uint32_t* result) {
+    if (colorOrder == KIV_COLOR_BGR && s.channels != 3) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    const uint64_t row = DeliveredRowBytes(s);
+    if (lineBytes < row || !frame::FitsFrame(uint64_t{lineBytes} * s.desc.height)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    if (Enhances(s, p) && lineBytes != row) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    return true;
+}
+
+// Loads the frame at the file position into frame, through the enhancement
+// when it applies. buffer: height x lineBytes bytes the reader owns.
+bool LoadAndEnhance(KIV_FrameStream* s, const KIV_LoadParam& p, uint8_t* frame, uint8_t* buffer, uint32_t lineBytes,
+                    uint32_t colorOrder, uint32_t* result) {
+    if (!Enhances(*s, p)) return LoadStoredFrame(s, frame, buffer, lineBytes, colorOrder, result);
+    // Loaded into the reader's buffer, with the caller's frame as the
+    // intermediate; the filter then writes the caller's frame.
+    if (!LoadStoredFrame(s, buffer, frame, lineBytes, colorOrder, result)) return false;
+    const bool ok = s->storedBits == 8
+                        ? EnhanceFrame8(s->desc, buffer, frame, p.sensorBits, p.thresholdShift, result)
+                        : EnhanceFrame16(s->desc, reinterpret_cast<uint16_t*>(buffer), reinterpret_cast<uint16_t*>(frame),
+                                         p.sensorBits, p.justify, result);
+    if (ok) *result = KIV_RESULT_SUCCEEDED;
+    return ok;
+}
+
+// Opening checks of the MRAW reader opens, shared with their narrow twins.
+bool CheckReaderArgs(const void* path, const KIV_MRAWHandle* handle, uint32_t depthCode, bool needParam, const KIV_LoadParam* param,
+                     uint32_t* result) {
+    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (path == nullptr || handle == nullptr || (needParam && param == nullptr) || depthCode > KIV_DEPTH_16) {
+        return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    }
+    return true;
+}
+
+int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode, const KIV_LoadParam& p,
+               uint32_t* result) {
+    const uint32_t storedBits = StoredBitsOf(depthCode);
+    if (!ValidateFor(desc, depthCode, p.justify, result)) return 0;
+    if (!CheckEnhanceParams(p, storedBits, result)) return 0;
+    frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    KIV_FrameStream* s = NewFrameStream();
+    if (s == nullptr) {
+        handle->stream = nullptr;
+        return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    }
+    FrameStreamSetup(s, *desc, storedBits, p.justify, true);
+    s->file = os::OpenForRead(path, true);
+    uint64_t size = 0;
+    if (s->file == nullptr || !os::Size(s->file, &size)) {
+        FrameStreamRelease(s);
+        DeleteFrameStream(s);
+        handle->stream = nullptr;
+        return Fail(result, KIV_RESULT_READ_ERROR);
+    }
+    s->state = KIV_STREAM_READING;
+    handle->stream = s;
+    const uint64_t frames = size / s->frameBytes;
+    s->frameCounter = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
+    s->loadParam = p;
+    handle->desc = s->desc;
+    handle->frameCount = s->frameCounter;
+    return Succeed(result);
+}
+
+int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, const KIV_LoadParam* param,
+            bool needParam, uint32_t* result) {
+    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (path == nullptr || depthCode > KIV_DEPTH_16 || frame == nullptr || (needParam && param == nullptr)) {
+        return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    }
+    const KIV_LoadParam& p = needParam ? *param : kNoParam;
+    const uint32_t justify = needParam ? p.justify : 1;
+    if (!ValidateFor(desc, depthCode, justify, result)) return 0;
+    const uint32_t storedBits = StoredBitsOf(depthCode);
+    if (!CheckEnhanceParams(p, storedBits, result)) return 0;
+    KIV_FrameStream s;
+    FrameStreamClear(&s);
+    FrameStreamSetup(&s, *desc, storedBits, justify, true);
+    if (!CheckLoadLayout(s, p, desc->lineBytes, desc->colorOrder, result)) return 0;
+    frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    uint8_t* buffer = frame::GrowCacheEntry(frame::CacheEntry::General, size_t{desc->height} * desc->lineBytes);
+    if (buffer == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    s.file = os::OpenForRead(path, false);
+    if (s.file == nullptr) return Fail(result, KIV_RESULT_READ_ERROR);
+    s.state = KIV_STREAM_READING;
+    const bool ok = LoadAndEnhance(&s, p, static_cast<uint8_t*>(frame), buffer, desc->lineBytes, desc->colorOrder, result);
+    FrameStreamRelease(&s);
+    if (!ok) return 0;
+    return Succeed(result);
+}
+
+}  // namespace
+}  // namespace kiv::stream
+
+using kiv::frame::WidePath;
+using namespace kiv::stream;
+
+extern "C" {
+
+KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2W(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
+                                            const KIV_LoadParam* param, uint32_t* result) {
+    if (!CheckReaderArgs(path, handle, depthCode, true, param, result)) return 0;
+    return OpenReader(path, desc, handle, depthCode, *param, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2A(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
+                                            const KIV_LoadParam* param, uint32_t* result) {
+    if (!CheckReaderArgs(path, handle, depthCode, false, param, result)) return 0;
+    const WidePath wide(path);
+    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
+    return KIV_MRAWFileLoadOpen2W(wide.get(), desc, handle, depthCode, param, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
+                                           uint32_t* result) {
+    if (!CheckReaderArgs(path, handle, depthCode, false, nullptr, result)) return 0;
+    KIV_LoadParam none{};
+    none.justify = 1;  // loadParam itself stays all zero: see below
+    const int ok = OpenReader(path, desc, handle, depthCode, none, result);
+    if (ok) handle->stream->loadParam = KIV_LoadParam{};
+    return ok;
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
+                                           uint32_t* result) {
+    if (!CheckReaderArgs(path, handle, depthCode, false, nullptr, result)) return 0;
+    const WidePath wide(path);
+    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
+    return KIV_MRAWFileLoadOpenW(wide.get(), desc, handle, depthCode, result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32_t frameIndex, uint32_t* result) {
+    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (frame == nullptr || handle == nullptr || handle->stream == nullptr || handle->stream->state != KIV_STREAM_READING) {
+        return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    }
+    if (frameIndex < 0) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    KIV_FrameStream* s = handle->stream;
+    const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
+    if (!CheckLoadLayout(*s, s->loadParam, lineBytes, colorOrder, result)) return 0;
+    kiv::frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    s->desc.colorOrder = colorOrder;
+    s->desc.lineBytes = lineBytes;
+    // A frame at or beyond the end is not there to read.
+    if (static_cast<uint32_t>(frameIndex) >= s->frameCounter) return Fail(result, KIV_RESULT_READ_ERROR);
+    if (!kiv::os::Seek(s->file, FrameOffset(*s, static_cast<uint32_t>(frameIndex)))) return Fail(result, KIV_RESULT_READ_ERROR);
+    // The buffer is needed unless the frame is read straight into the caller's.
+    const bool straight = !Enhances(*s, s->loadParam) && (s->storedBits == 8 || s->storedBits == 16) &&
+                          lineBytes == s->rowBytes && colorOrder != KIV_COLOR_BGR;
+    uint8_t* buffer = nullptr;
+    if (!straight) {
+        buffer = GrowWork(s, size_t{s->desc.height} * lineBytes);
+        if (buffer == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    }
+    if (!LoadAndEnhance(s, s->loadParam, static_cast<uint8_t*>(frame), buffer, lineBytes, colorOrder, result)) return 0;
+    return Succeed(result);
+}
+
+KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle* handle, uint32_t* result) {
+    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    *result = KIV_RESULT_SUCCEEDED;
+    if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    kiv::frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    if (handle->stream != nullptr) {
+        FrameStreamRelease(handle->stream);
+        DeleteFrameStream(handle->stream);
+        handle->stream = nullptr;
+    }
+    handle->desc = KIV_ImageDesc{};
+    handle->frameCount = 0;
+    return Succeed(result);
+}
+
+KIV_API int KIV_CALL KIV_RAWFileLoad2W(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame,
+                                       const KIV_LoadParam* param, uint32_t* result) {
+    return RawLoad(path, desc, depthCode, frame, param, true, result);
+}
+
+KIV_API int KIV_CALL KIV_RAWFileLoadW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, uint32_t* result) {
+    return RawLoad(path, desc, depthCode, frame, nullptr, false, result);
+}
+
+KIV_API int KIV_CALL KIV_RAWFileLoad2A(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame,
+                                       const KIV_LoadParam* param, uint32_t* result) {
+    const WidePath wide(path);
+    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
+    return KIV_RAWFileLoad2W(wide.get(), desc, depthCode, frame, param, result);
+}
+
+KIV_API int KIV_CALL KIV_RAWFileLoadA(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, uint32_t* result) {
+    const WidePath wide(path);
+    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
+    return KIV_RAWFileLoadW(wide.get(), desc, depthCode, frame, result);
+}
+
+}  // extern "C"

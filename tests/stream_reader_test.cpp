@@ -1,0 +1,337 @@
+// The MRAW and RAW readers and the load enhancement: round trips through
+// the writer, frame counts, the checks made before anything is read, and
+// the enhancement's worked numbers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kiv.h"
+#include "platform/platform.h"
+#include "stream/enhance.h"
+#include "support/test_files.h"
+
+namespace {
+
+using kiv::test::EnsureInit;
+using kiv::test::ReadFileBytes;
+using kiv::test::TempDir;
+using kiv::test::Wide;
+using Bytes = std::vector<uint8_t>;
+
+KIV_ImageDesc Desc(uint32_t w, uint32_t h, uint32_t line, uint16_t bits, uint32_t order = KIV_COLOR_MONO) {
+    return KIV_ImageDesc{w, h, line, bits, order};
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class Readers : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureInit(); }
+    TempDir dir;
+};
+
+// Written by the writer (both modes), read back by both readers at a wider
+// pitch and in both colour orders: the caller's samples come back.
+TEST_F(Readers, RoundTripEveryDepth) {
+    std::mt19937 rng(3);
+    struct Case {
+        uint32_t depth;
+        uint16_t bitDepth;
+        uint32_t order;
+    };
+    const Case cases[] = {{0, 8, 0}, {0, 24, 1}, {0, 24, 2}, {1, 10, 0}, {2, 12, 0}, {2, 36, 1}, {1, 30, 2}, {3, 16, 0}, {3, 48, 1}};
+    const uint32_t w = 29, h = 11, frames = 4;
+    for (const Case& c : cases) {
+        for (int32_t maxFrames : {0, 9}) {
+            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " bitDepth " << c.bitDepth << " order " << c.order << " max "
+                                            << maxFrames);
+            const uint32_t samples = w * (c.order ? 3 : 1), bytesPer = c.depth == 0 ? 1 : 2;
+            const uint32_t line = samples * bytesPer;
+            const KIV_ImageDesc d = Desc(w, h, line, c.bitDepth, c.order);
+            const unsigned bits = c.bitDepth / (c.order ? 3 : 1);
+            std::vector<Bytes> written;
+            const std::string path = dir.File("rt.mraw");
+            const std::wstring wpath = Wide(path);
+            uint32_t r = 0;
+            if (c.depth == 0) {
+                ASSERT_EQ(KIV_MRAWFileSaveOpenW(wpath.c_str(), &d, maxFrames, &r), 1);
+            } else {
+                ASSERT_EQ(KIV_MRAW16FileSaveOpenW(wpath.c_str(), &d, c.depth, 1, maxFrames, &r), 1);
+            }
+            for (uint32_t n = 0; n < frames; ++n) {
+                Bytes f(size_t{line} * h);
+                if (c.depth == 0) {
+                    for (auto& v : f) v = static_cast<uint8_t>(rng());
+                    ASSERT_EQ(KIV_MRAWFileSave(f.data(), &r), 1);
+                } else {
+                    for (size_t i = 0; i < f.size(); i += 2) {
+                        const uint16_t v = static_cast<uint16_t>(rng() & ((1u << bits) - 1));
+                        std::memcpy(&f[i], &v, 2);
+                    }
+                    ASSERT_EQ(KIV_MRAW16FileSave(reinterpret_cast<const uint16_t*>(f.data()), &r), 1);
+                }
+                written.push_back(f);
+            }
+            ASSERT_EQ(KIV_MRAWFileSaveClose(&r), 1);
+
+            KIV_MRAWHandle handle{};
+            ASSERT_EQ(KIV_MRAWFileLoadOpenW(wpath.c_str(), &d, &handle, c.depth, &r), 1) << r;
+            EXPECT_EQ(handle.frameCount, frames);
+            const uint32_t pad = 6;
+            handle.desc.lineBytes = line + pad;
+            for (int idx = frames - 1; idx >= 0; --idx) {  // descending order
+                Bytes got(size_t{line + pad} * h, 0xCD);
+                ASSERT_EQ(KIV_MRAWFileLoad(&handle, got.data(), idx, &r), 1) << r;
+                for (uint32_t y = 0; y < h; ++y) {
+                    ASSERT_EQ(0, std::memcmp(&got[size_t{y} * (line + pad)], &written[idx][size_t{y} * line], line)) << "row " << y;
+                    for (uint32_t k = 0; k < pad; ++k) ASSERT_EQ(got[size_t{y} * (line + pad) + line + k], 0xCD);
+                }
+            }
+            if (c.order != 0) {
+                // Read in the other order: the first and third samples trade places.
+                handle.desc.lineBytes = line;
+                handle.desc.colorOrder = c.order == 1 ? 2 : 1;
+                Bytes got(size_t{line} * h);
+                ASSERT_EQ(KIV_MRAWFileLoad(&handle, got.data(), 0, &r), 1);
+                EXPECT_EQ(0, std::memcmp(&got[0], &written[0][2 * bytesPer], bytesPer));
+                EXPECT_EQ(0, std::memcmp(&got[2 * bytesPer], &written[0][0], bytesPer));
+            }
+            EXPECT_EQ(KIV_MRAWFileLoad(&handle, written[0].data(), static_cast<int32_t>(frames), &r), 0);
+            EXPECT_EQ(r, 13u);
+            EXPECT_EQ(KIV_MRAWFileLoadClose(&handle, &r), 1);
+            EXPECT_EQ(KIV_MRAWFileLoadClose(&handle, &r), 1);
+
+            // The RAW reader reads frame 0 of the same file.
+            Bytes raw(size_t{line} * h);
+            ASSERT_EQ(KIV_RAWFileLoadA(path.c_str(), &d, c.depth, raw.data(), &r), 1) << r;
+            EXPECT_EQ(raw, written[0]);
+        }
+    }
+}
+
+TEST_F(Readers, FrameCountsAndChecks) {
+    const KIV_ImageDesc d = Desc(10, 10, 10, 8);
+    const std::string path = dir.File("ten.mraw");
+    Bytes bytes(1000 + 5);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 100);
+    WriteFile(path, bytes);
+    const std::wstring w = Wide(path);
+    KIV_MRAWHandle h{};
+    uint32_t r = 0;
+    ASSERT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &h, 0, &r), 1);
+    EXPECT_EQ(h.frameCount, 10u);
+    Bytes f(100);
+    EXPECT_EQ(KIV_MRAWFileLoad(&h, f.data(), 10, &r), 0);
+    EXPECT_EQ(r, 13u);
+    EXPECT_EQ(KIV_MRAWFileLoad(&h, f.data(), -1, &r), 0);
+    EXPECT_EQ(r, 3u);
+    h.desc.colorOrder = 1;  // colour order on a mono stream
+    EXPECT_EQ(KIV_MRAWFileLoad(&h, f.data(), 0, &r), 0);
+    EXPECT_EQ(r, 3u);
+    h.desc.colorOrder = 0;
+    h.desc.lineBytes = 9;
+    EXPECT_EQ(KIV_MRAWFileLoad(&h, f.data(), 0, &r), 0);
+    EXPECT_EQ(r, 7u);
+    h.desc.lineBytes = 10;
+    ASSERT_EQ(KIV_MRAWFileLoad(&h, f.data(), 7, &r), 1);
+    EXPECT_EQ(f, Bytes(100, 7));
+    // A run of loads through the working buffer commits once.
+    h.desc.lineBytes = 12;
+    Bytes g(120);
+    ASSERT_EQ(KIV_MRAWFileLoad(&h, g.data(), 1, &r), 1);
+    const uint64_t commits = kiv::os::CommitCount();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(KIV_MRAWFileLoad(&h, g.data(), i, &r), 1);
+    EXPECT_EQ(kiv::os::CommitCount(), commits);
+    EXPECT_EQ(KIV_MRAWFileLoadClose(&h, &r), 1);
+    EXPECT_EQ(h.stream, nullptr);
+    EXPECT_EQ(KIV_MRAWFileLoad(&h, f.data(), 0, &r), 0);
+    EXPECT_EQ(r, 3u);
+
+    // Descriptors are validated as the writer's; depth codes above 3 refused.
+    const KIV_ImageDesc zero = Desc(0, 10, 10, 8), deep = Desc(10, 10, 10, 16);
+    EXPECT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &zero, &h, 0, &r), 0);
+    EXPECT_EQ(r, 7u);
+    EXPECT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &deep, &h, 0, &r), 0);
+    EXPECT_EQ(r, 7u);
+    EXPECT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &h, 4, &r), 0);
+    EXPECT_EQ(r, 3u);
+    const std::wstring missing = Wide(dir.File("missing.mraw"));
+    EXPECT_EQ(KIV_MRAWFileLoadOpenW(missing.c_str(), &d, &h, 0, &r), 0);
+    EXPECT_EQ(r, 13u);
+    EXPECT_EQ(h.stream, nullptr);
+
+    // An empty file has no frames.
+    WriteFile(dir.File("empty.mraw"), {});
+    const std::wstring empty = Wide(dir.File("empty.mraw"));
+    ASSERT_EQ(KIV_MRAWFileLoadOpenW(empty.c_str(), &d, &h, 0, &r), 1);
+    EXPECT_EQ(h.frameCount, 0u);
+    EXPECT_EQ(KIV_MRAWFileLoad(&h, f.data(), 0, &r), 0);
+    EXPECT_EQ(r, 13u);
+    EXPECT_EQ(KIV_MRAWFileLoadClose(&h, &r), 1);
+
+    // RAW reader: a longer file reads its first frame, a short one fails.
+    EXPECT_EQ(KIV_RAWFileLoadW(w.c_str(), &d, 0, f.data(), &r), 1);
+    EXPECT_EQ(f, Bytes(100, 0));
+    WriteFile(dir.File("short.raw"), Bytes(99));
+    const std::wstring shortPath = Wide(dir.File("short.raw"));
+    EXPECT_EQ(KIV_RAWFileLoadW(shortPath.c_str(), &d, 0, f.data(), &r), 0);
+    EXPECT_EQ(r, 13u);
+    EXPECT_EQ(KIV_RAWFileLoadW(missing.c_str(), &d, 0, f.data(), &r), 0);
+    EXPECT_EQ(r, 13u);
+    const KIV_LoadParam badJustify{0, 1, 12, 2, 0};
+    const KIV_ImageDesc d12 = Desc(10, 10, 20, 12);
+    EXPECT_EQ(KIV_RAWFileLoad2W(w.c_str(), &d12, 2, f.data(), &badJustify, &r), 0);
+    EXPECT_EQ(r, 3u);
+}
+
+TEST_F(Readers, WriterHoldsTheFile) {
+    const KIV_ImageDesc d = Desc(8, 8, 8, 8);
+    const std::wstring w = Wide(dir.File("held.mraw"));
+    uint32_t r = 0;
+    for (int32_t maxFrames : {0, 4}) {
+        ASSERT_EQ(KIV_MRAWFileSaveOpenW(w.c_str(), &d, maxFrames, &r), 1);
+        KIV_MRAWHandle h{};
+        EXPECT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &h, 0, &r), 0);
+        EXPECT_EQ(r, 13u);
+        Bytes f(64);
+        EXPECT_EQ(KIV_RAWFileLoadW(w.c_str(), &d, 0, f.data(), &r), 0);
+        EXPECT_EQ(r, 13u);
+        ASSERT_EQ(KIV_MRAWFileSaveClose(&r), 1);
+        // Two readers share the file.
+        KIV_MRAWHandle a{}, b{};
+        EXPECT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &a, 0, &r), 1);
+        EXPECT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &b, 0, &r), 1);
+        KIV_MRAWFileLoadClose(&a, &r);
+        KIV_MRAWFileLoadClose(&b, &r);
+    }
+}
+
+// ---------------------------------------------------------------- enhancement
+
+TEST(Enhancement, SensorTypes) {
+    const uint32_t enhanced[] = {23, 24, 25, 26, 28, 29, 30, 31, 32, 34, 36, 37, 38, 39, 40, 42, 43, 44};
+    int count = 0;
+    for (uint32_t t = 0; t < 100; ++t) count += kiv::stream::IsEnhancedSensor(t);
+    EXPECT_EQ(count, 18);
+    for (uint32_t t : enhanced) EXPECT_TRUE(kiv::stream::IsEnhancedSensor(t)) << t;
+    EXPECT_FALSE(kiv::stream::IsEnhancedSensor(0xFFFFFFFFu));
+}
+
+TEST(Enhancement, WorkedNumbers8) {
+    EnsureInit();
+    const uint32_t w = 7, h = 7;
+    const KIV_ImageDesc d = Desc(w, h, w, 8);
+    Bytes src(w * h, 0), smooth(w * h), sharp(w * h);
+    src[3 * w + 3] = 100;
+    kiv::stream::EdgeSmooth8(smooth.data(), src.data(), w, h, 6, 255);
+    EXPECT_EQ(smooth, src);
+    kiv::stream::LaplaceSharpen8(d, sharp.data(), smooth.data(), 4);
+    EXPECT_EQ(sharp[3 * w + 3], 125);
+    EXPECT_EQ(sharp[3 * w + 2], 0);
+    EXPECT_EQ(sharp[2 * w + 3], 0);
+    Bytes out(w * h);
+    uint32_t r = 0;
+    ASSERT_TRUE(kiv::stream::EnhanceFrame8(d, src.data(), out.data(), 8, 0, &r));
+    EXPECT_EQ(out[3 * w + 3], 115);
+    EXPECT_EQ(out[3 * w + 4], 0);
+
+    // Threshold 6: differences of 2 count fully, 3 to 5 half, 6 not at all.
+    const uint32_t s = 3;
+    for (int diff : {2, 3, 5, 6}) {
+        Bytes field(s * s, 50), o(s * s);
+        field[1 * s + 2] = static_cast<uint8_t>(50 + diff);  // right edge neighbour, full weight 4
+        kiv::stream::EdgeSmooth8(o.data(), field.data(), s, s, 6, 255);
+        const int weight = diff < 3 ? 4 : diff < 6 ? 2 : 0;
+        EXPECT_EQ(o[4], (8 * 50 + 20 * 50 + weight * (50 + diff)) / (28 + weight)) << diff;
+    }
+    // Uniform frames and frame edges pass unchanged.
+    Bytes uniform(w * h, 77);
+    ASSERT_TRUE(kiv::stream::EnhanceFrame8(d, uniform.data(), out.data(), 8, 0, &r));
+    EXPECT_EQ(out, uniform);
+}
+
+TEST(Enhancement, Uniform16AndJustify) {
+    EnsureInit();
+    const uint32_t w = 9, h = 6;
+    uint32_t r = 0;
+    struct Case {
+        uint16_t bitDepth, value;
+        uint32_t sensorBits, justify;
+    };
+    for (const Case& c : {Case{16, 40000, 16, 1}, Case{12, 1000, 12, 1}, Case{12, 1000 << 4, 12, 0}}) {
+        const KIV_ImageDesc d = Desc(w, h, 2 * w, c.bitDepth);
+        std::vector<uint16_t> src(w * h, c.value), out(w * h);
+        ASSERT_TRUE(kiv::stream::EnhanceFrame16(d, src.data(), out.data(), c.sensorBits, c.justify, &r));
+        EXPECT_EQ(out, std::vector<uint16_t>(w * h, c.value)) << c.value;
+    }
+    // A loaded sample above M weighs as M: no wrap-around.
+    const KIV_ImageDesc d = Desc(3, 3, 6, 12);
+    std::vector<uint16_t> src(9, 5000), out(9);
+    ASSERT_TRUE(kiv::stream::EnhanceFrame16(d, src.data(), out.data(), 12, 1, &r));
+    EXPECT_EQ(out[4], 5000);  // full weight on the loaded sample
+}
+
+// The readers refuse enhancement parameters without a defined result and
+// deliver colour frames unenhanced.
+TEST_F(Readers, EnhancedLoads) {
+    const uint32_t w = 7, h = 7;
+    const KIV_ImageDesc d = Desc(w, h, w, 8);
+    Bytes frame(w * h, 0);
+    frame[3 * w + 3] = 100;
+    const std::string path = dir.File("e.raw");
+    WriteFile(path, frame);
+    const std::wstring wp = Wide(path);
+    uint32_t r = 0;
+    const KIV_LoadParam on{23, 0, 8, 1, 0};
+    Bytes out(w * h);
+    ASSERT_EQ(KIV_RAWFileLoad2W(wp.c_str(), &d, 0, out.data(), &on, &r), 1) << r;
+    EXPECT_EQ(out[3 * w + 3], 115);
+    const KIV_LoadParam off{23, 1, 8, 1, 0};
+    ASSERT_EQ(KIV_RAWFileLoad2W(wp.c_str(), &d, 0, out.data(), &off, &r), 1);
+    EXPECT_EQ(out, frame);
+
+    KIV_MRAWHandle hd{};
+    ASSERT_EQ(KIV_MRAWFileLoadOpen2W(wp.c_str(), &d, &hd, 0, &on, &r), 1);
+    ASSERT_EQ(KIV_MRAWFileLoad(&hd, out.data(), 0, &r), 1);
+    EXPECT_EQ(out[3 * w + 3], 115);
+    hd.desc.lineBytes = w + 1;  // the planes need rows of exactly width samples
+    Bytes wide((w + 1) * h);
+    EXPECT_EQ(KIV_MRAWFileLoad(&hd, wide.data(), 0, &r), 0);
+    EXPECT_EQ(r, 7u);
+    KIV_MRAWFileLoadClose(&hd, &r);
+
+    const KIV_LoadParam refused[] = {
+        {23, 0, 0, 1, 0},   // sensorBits 0
+        {23, 0, 17, 1, 0},  // above 16
+        {23, 0, 8, 1, 8},   // 8-bit blend with thresholdShift not below sensorBits
+    };
+    for (const KIV_LoadParam& p : refused) {
+        EXPECT_EQ(KIV_RAWFileLoad2W(wp.c_str(), &d, 0, out.data(), &p, &r), 0);
+        EXPECT_EQ(r, 3u);
+        EXPECT_EQ(KIV_MRAWFileLoadOpen2W(wp.c_str(), &d, &hd, 0, &p, &r), 0);
+        EXPECT_EQ(r, 3u);
+    }
+    const KIV_ImageDesc d10 = Desc(4, 4, 8, 10);
+    const KIV_LoadParam packedJustify0{23, 0, 10, 0, 0};
+    EXPECT_EQ(KIV_RAWFileLoad2W(wp.c_str(), &d10, 1, out.data(), &packedJustify0, &r), 0);
+    EXPECT_EQ(r, 3u);
+
+    // A colour frame is delivered as loaded.
+    const KIV_ImageDesc dc = Desc(4, 4, 12, 24, KIV_COLOR_RGB);
+    Bytes colour(48);
+    for (size_t i = 0; i < colour.size(); ++i) colour[i] = static_cast<uint8_t>(i * 5);
+    WriteFile(dir.File("c.raw"), colour);
+    const std::wstring cp = Wide(dir.File("c.raw"));
+    Bytes got(48);
+    ASSERT_EQ(KIV_RAWFileLoad2W(cp.c_str(), &dc, 0, got.data(), &on, &r), 1);
+    EXPECT_EQ(got, colour);
+}
+
+}  // namespace
