@@ -21,6 +21,9 @@
 namespace kiv::test {
 namespace {
 
+// Debian's Python, which has PIL, whatever python3 comes first on PATH.
+constexpr const char* kPython = "/usr/bin/python3";
+
 class ToolConvert : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,7 +88,7 @@ TEST_F(ToolConvert, MonoMrawToTiffReadsBackInPilAndLibtiff) {
                                    "        assert im.mode == '" + c.pilMode + "', im.mode\n        f.write(im.tobytes())\n";
         WriteBytes(dir.File("read.py"), script.data(), script.size());
         std::string pyOut;
-        ASSERT_EQ(RunCommand("python3 " + dir.File("read.py") + " 2>&1", &pyOut), 0) << pyOut;
+        ASSERT_EQ(RunCommand(std::string(kPython) + " " + dir.File("read.py") + " 2>&1", &pyOut), 0) << pyOut;
         EXPECT_EQ(ReadFileBytes(dump), expect);
     }
 }
@@ -98,11 +101,19 @@ TEST_F(ToolConvert, MrawToAviDecodesInFfmpeg) {
     const ToolRun r = RunTool("convert " + in + " " + out + " -W 64 -H 48 --rate 250", dir);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string log;
-    ASSERT_EQ(RunCommand("ffmpeg -v error -y -i " + out + " -f rawvideo -pix_fmt gray " + raw + " 2>&1", &log), 0) << log;
-    EXPECT_EQ(ReadFileBytes(raw), frames);
-    std::string rate;
-    RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " + out, &rate);
-    EXPECT_EQ(rate, "250/1\n");
+    // Palette frames decode as the frame's indices followed by the 256-entry
+    // palette, a grey ramp, so the indices are the samples.
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -i " + out + " -f rawvideo -pix_fmt pal8 " + raw + " 2>&1", &log), 0) << log;
+    const std::vector<uint8_t> decoded = ReadFileBytes(raw);
+    constexpr size_t kFrame = W * H, kDecoded = kFrame + 1024;
+    ASSERT_EQ(decoded.size(), N * kDecoded);
+    for (size_t f = 0; f < N; ++f) {
+        EXPECT_TRUE(std::equal(frames.begin() + f * kFrame, frames.begin() + (f + 1) * kFrame, decoded.begin() + f * kDecoded)) << f;
+        EXPECT_EQ(decoded[f * kDecoded + kFrame + 4 * 200], 200);  // palette entry 200 is grey 200
+    }
+    std::string info;
+    RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate,nb_frames -of csv=p=0 " + out, &info);
+    EXPECT_EQ(info, "250/1,7\n");
 }
 
 TEST_F(ToolConvert, MrawRepacksToAnotherPackingAndBack) {
@@ -312,7 +323,7 @@ TEST_F(ToolConvert, InterruptFinishesTheOutputUpToTheLastWholeFrame) {
             EXPECT_EQ(RunCommand("tiffinfo " + out + " >/dev/null 2>&1"), 0);
             RunCommand("tiffinfo " + out + " 2>/dev/null | grep -c 'Image Width'", &pages);
             EXPECT_GE(std::stoi(pages), 4);
-            EXPECT_EQ(RunCommand("python3 -c \"from PIL import Image; im = Image.open('" + out +
+            EXPECT_EQ(RunCommand(std::string(kPython) + " -c \"from PIL import Image; im = Image.open('" + out +
                                      "'); [im.seek(i) or im.load() for i in range(im.n_frames)]\" 2>&1",
                                  &log),
                       0)

@@ -243,6 +243,8 @@ public:
         so.kind = kind;
         so.path = o_.out;
         so.packing = o_.outPacking;
+        // MRAW to MRAW keeps the packing unless told otherwise.
+        so.mrawPacking = o_.bayer < 0 ? static_cast<int>(g.storedBits) : 0;
         so.justify = o_.outJustify;
         so.rate = o_.rate;
         so.compress = o_.compress;

@@ -134,8 +134,9 @@ private:
 class MrawSink : public FrameSink {
 public:
     MrawSink(const SinkOptions& o, const FrameView& shape) : path_(o.path) {
-        bits_ = o.packing != 0 ? static_cast<uint32_t>(o.packing)
-                               : (shape.bits <= 8 ? 8 : shape.bits <= 10 ? 10 : shape.bits <= 12 ? 12 : 16);
+        const int packing = o.packing != 0 ? o.packing : o.mrawPacking;
+        bits_ = packing != 0 ? static_cast<uint32_t>(packing)
+                             : (shape.bits <= 8 ? 8 : shape.bits <= 10 ? 10 : shape.bits <= 12 ? 12 : 16);
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(Shape(shape));
         int ok;

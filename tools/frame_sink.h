@@ -63,6 +63,7 @@ struct SinkOptions {
     OutputKind kind = OutputKind::Tiff;
     std::string path;      // file, or pattern for numbered kinds
     int packing = 0;       // .tif / .mraw stored bits per sample: 8, 10, 12, 16; 0 = default
+    int mrawPacking = 0;   // .mraw default when packing is 0; 0 = from the samples' bits
     uint32_t justify = 1;  // 16-bit outputs: 0 moves samples up to bit 15
     uint32_t rate = 30;    // .avi frames per second
     bool compress = false; // .tif 8-bit: PackBits
