@@ -10,6 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   python3 python3-pil ffmpeg
   clang-14 libclang-rt-14-dev libomp-14-dev
+  libopencv-dev
 )
 
 missing=()

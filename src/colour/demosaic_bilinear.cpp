@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "colour/dispatch_table.h"
 #include "colour/kernels.h"
 
 namespace kiv::colour {
@@ -113,7 +114,8 @@ void BorderPixel(const T* src, T* dst, size_t w, size_t h, Phase phase, const Ma
 // colour C at either the odd or the even columns and green at the others;
 // the other chroma colour D lies on the rows above and below.
 template <int Bits, class T, class Mapper>
-void InteriorRow(const T* src, T* dst, size_t w, Phase phase, const Mapper& map, uint32_t channelOrder, size_t y) {
+void InteriorRow(const T* src, T* dst, size_t w, Phase phase, const Mapper& map, uint32_t channelOrder, size_t y,
+                 size_t xBegin = 1) {
     constexpr uint32_t kMax = MaxSample(Bits);
     const T* m = src + y * w;
     const T* u = m - w;
@@ -136,27 +138,42 @@ void InteriorRow(const T* src, T* dst, size_t w, Phase phase, const Mapper& map,
         p[pd] = map(D, std::min<uint32_t>((uint32_t{u[x]} + d[x]) >> 1, kMax));
     };
     if (chromaAtOdd) {
-        for (size_t x = 1; x + 1 < w; x += 2) {
+        for (size_t x = xBegin; x + 1 < w; x += 2) {
             chroma(x);
             green(x + 1);
         }
     } else {
-        for (size_t x = 1; x + 1 < w; x += 2) {
+        for (size_t x = xBegin; x + 1 < w; x += 2) {
             green(x);
             chroma(x + 1);
         }
     }
 }
 
+// The interior of row y: the vector form where the table has one, the plain
+// loop for the rest.
 template <int Bits, class T, class Mapper>
-void Demosaic(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mapper& map, uint32_t channelOrder) {
+void Interior(const T* src, T* dst, size_t w, Phase phase, const Mapper& map, uint32_t channelOrder, size_t y,
+              BilinearInteriorFn<T> vector, const uint32_t* gains) {
+    size_t x = 1;
+    if (vector != nullptr) {
+        const bool chromaAtOdd = Site(phase, y, 1) != kG;
+        const int chroma = chromaAtOdd ? Site(phase, y, 1) : Site(phase, y, 2);
+        x = vector(src, dst, w, y, chroma, chromaAtOdd, gains, channelOrder);
+    }
+    InteriorRow<Bits>(src, dst, w, phase, map, channelOrder, y, x);
+}
+
+template <int Bits, class T, class Mapper>
+void Demosaic(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mapper& map, uint32_t channelOrder,
+              BilinearInteriorFn<T> vector = nullptr, const uint32_t* gains = nullptr) {
     for (size_t x = 0; x < w; ++x) BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, 0, x);
     const int64_t pairs = static_cast<int64_t>((h - 2) / 2);
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < pairs; ++i) {
         for (size_t y = 1 + 2 * static_cast<size_t>(i); y <= 2 + 2 * static_cast<size_t>(i); ++y) {
             BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, 0);
-            InteriorRow<Bits>(src, dst, w, phase, map, channelOrder, y);
+            Interior<Bits>(src, dst, w, phase, map, channelOrder, y, vector, gains);
             BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, w - 1);
         }
     }
@@ -187,7 +204,15 @@ void DemosaicBilinear(const T* src, T* dst, uint32_t width, uint32_t height, Pha
         Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder);
     } else {
         const GainMapper<Bits, T> m(map.gains);
-        Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder);
+        const DispatchTable& table = Dispatch();
+        BilinearInteriorFn<T> vector;
+        if constexpr (Bits == 8)
+            vector = table.BilinearInterior8;
+        else if constexpr (Bits == 10)
+            vector = table.BilinearInterior10;
+        else
+            vector = table.BilinearInterior12;
+        Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder, vector, map.gains);
     }
 }
 

@@ -63,6 +63,24 @@ void InstallKernels(DispatchTable& t, const ProcessorFeatures& f) {
     t.ColorMatrix10 = ColorMatrixScalar<10, uint16_t>;
     t.ColorMatrix12 = ColorMatrixScalar<12, uint16_t>;
     t.BlackLevelCut12 = BlackLevelCut12Scalar;
+    t.BilinearInterior8 = nullptr;
+    t.BilinearInterior10 = nullptr;
+    t.BilinearInterior12 = nullptr;
+#if defined(__x86_64__) || defined(_M_X64)
+    // The vector white balance of the 10-bit and 12-bit slots comes with SSE
+    // (the 8-bit slot stays scalar); AVX2 brings wider lanes.
+    if (f.sse && f.sse2) {
+        t.WhiteBalance10 = WhiteBalanceSse2<10>;
+        t.WhiteBalance12 = WhiteBalanceSse2<12>;
+    }
+    if (f.avx2) {
+        t.WhiteBalance10 = WhiteBalanceAvx2<10>;
+        t.WhiteBalance12 = WhiteBalanceAvx2<12>;
+        t.BilinearInterior8 = BilinearInteriorAvx2<8, uint8_t>;
+        t.BilinearInterior10 = BilinearInteriorAvx2<10, uint16_t>;
+        t.BilinearInterior12 = BilinearInteriorAvx2<12, uint16_t>;
+    }
+#endif
 }
 
 void FillDispatchTable() { InstallKernels(g_table, g_features); }

@@ -4,6 +4,7 @@
 // the kernels through it and never test processor features themselves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kiv.h"
@@ -27,6 +28,13 @@ using WhiteBalanceFn = void (*)(const KIV_ImageDesc& desc, T* mosaic, const KIV_
 template <class T>
 using ColorMatrixFn = void (*)(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift);
 
+// Interior pixels of one mosaic row of the bilinear demosaic, gain-table
+// form (demosaic_bilinear.cpp): columns from 1 up to the returned odd column,
+// which the caller finishes with the plain loop.
+template <class T>
+using BilinearInteriorFn = size_t (*)(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                                      const uint32_t gains[3], uint32_t channelOrder);
+
 // Luminance black-level cut of a 12-bit colour image in place.
 using BlackLevelCutFn = void (*)(const KIV_ImageDesc& desc, uint16_t* image, const KIV_BayerParam& param);
 
@@ -45,6 +53,11 @@ struct DispatchTable {
     ColorMatrixFn<uint16_t> ColorMatrix10 = nullptr;
     ColorMatrixFn<uint16_t> ColorMatrix12 = nullptr;
     BlackLevelCutFn BlackLevelCut12 = nullptr;
+    // Not kernels of their own: the vector interior of mode 0, null where
+    // the plain loop serves.
+    BilinearInteriorFn<uint8_t> BilinearInterior8 = nullptr;
+    BilinearInteriorFn<uint16_t> BilinearInterior10 = nullptr;
+    BilinearInteriorFn<uint16_t> BilinearInterior12 = nullptr;
 };
 
 // The table KIV_Init filled. Read-only once the library is initialised.

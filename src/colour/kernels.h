@@ -3,6 +3,7 @@
 // here so that tests can compare each pair bit for bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kiv.h"
@@ -38,6 +39,10 @@ void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_Bay
                       uint32_t shift);
 void WhiteBalance8Avx2(const KIV_ImageDesc& desc, uint8_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
                        uint32_t shift);
+
+template <int Bits, class T>
+size_t BilinearInteriorAvx2(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                            const uint32_t gains[3], uint32_t channelOrder);
 
 template <int Bits, class T>
 void ColorMatrixAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift);

@@ -1,0 +1,298 @@
+// x86 vector twins of the colour kernels. Each gives exactly its scalar
+// twin's result for every input; the dispatch table installs them only where
+// the processor has the extension.
+#include <cstddef>
+#include <cstdint>
+
+#include "colour/demosaic_bilinear.h"
+#include "colour/kernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+// The AVX2 functions sit between KIV_BEGIN_AVX2 and KIV_END_AVX2, so that
+// the loops OpenMP outlines from them are compiled for AVX2 as well. No
+// standard header is included in between: its inline functions must not be
+// compiled for AVX2 and then shared with the rest of the library.
+#if defined(__GNUC__)
+#define KIV_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define KIV_TARGET_AVX2
+#endif
+
+namespace kiv::colour {
+
+bool WhiteBalanceGains(const KIV_BayerParam& p, uint32_t phase, uint32_t gains[2][2]);
+
+namespace {
+
+// min(max, (s x g) >> shift) for four 32-bit lanes of samples s and gains g,
+// with SSE2 only: the full 32-bit product from two 16x16 products (the gain's
+// high half contributes only its low 16 bits << 16), then an unsigned
+// minimum through the sign-flipped signed compare.
+inline __m128i Scale4(__m128i s, __m128i gLo, __m128i gHi, __m128i count, __m128i maxFlipped) {
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    // s < 2^16 and both gain halves < 2^16, so the 64-bit products of
+    // _mm_mul_epu32 (lanes 0 and 2; shifted for 1 and 3) are exact.
+    const __m128i pLo0 = _mm_mul_epu32(s, gLo);
+    const __m128i pLo1 = _mm_mul_epu32(_mm_srli_epi64(s, 32), _mm_srli_epi64(gLo, 32));
+    const __m128i pHi0 = _mm_mul_epu32(s, gHi);
+    const __m128i pHi1 = _mm_mul_epu32(_mm_srli_epi64(s, 32), _mm_srli_epi64(gHi, 32));
+    // Back to four 32-bit lanes (low halves of each 64-bit product).
+    const __m128i lo = _mm_unpacklo_epi32(_mm_shuffle_epi32(pLo0, 0x08), _mm_shuffle_epi32(pLo1, 0x08));
+    const __m128i hi = _mm_unpacklo_epi32(_mm_shuffle_epi32(pHi0, 0x08), _mm_shuffle_epi32(pHi1, 0x08));
+    const __m128i product = _mm_add_epi32(lo, _mm_slli_epi32(hi, 16));
+    const __m128i shifted = _mm_srl_epi32(product, count);
+    const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(shifted, flip), maxFlipped);
+    return _mm_or_si128(_mm_and_si128(above, _mm_xor_si128(maxFlipped, flip)), _mm_andnot_si128(above, shifted));
+}
+
+}  // namespace
+
+template <int Bits>
+void WhiteBalanceSse2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
+                      uint32_t shift) {
+    uint32_t gains[2][2];
+    if (!WhiteBalanceGains(param, phase, gains)) return;
+    constexpr uint32_t kMax = MaxSample(Bits);
+    const size_t width = desc.width, height = desc.height;
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift & 31));
+    const __m128i maxFlipped = _mm_set1_epi32(static_cast<int>(kMax ^ 0x80000000u));
+    // One thread; unaligned loads and a scalar tail, so any width and any
+    // start work.
+    for (size_t y = 0; y < height; ++y) {
+        const uint32_t g0 = gains[y & 1][0], g1 = gains[y & 1][1];
+        const __m128i gLo = _mm_setr_epi32(static_cast<int>(g0 & 0xFFFF), static_cast<int>(g1 & 0xFFFF),
+                                           static_cast<int>(g0 & 0xFFFF), static_cast<int>(g1 & 0xFFFF));
+        const __m128i gHi = _mm_setr_epi32(static_cast<int>(g0 >> 16), static_cast<int>(g1 >> 16),
+                                           static_cast<int>(g0 >> 16), static_cast<int>(g1 >> 16));
+        uint16_t* row = mosaic + y * width;
+        size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i a = Scale4(_mm_unpacklo_epi16(v, _mm_setzero_si128()), gLo, gHi, count, maxFlipped);
+            const __m128i b = Scale4(_mm_unpackhi_epi16(v, _mm_setzero_si128()), gLo, gHi, count, maxFlipped);
+            // Every lane is at most max < 2^15, so the signed pack is exact.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packs_epi32(a, b));
+        }
+        for (; x < width; ++x) {
+            const uint32_t g = (x & 1) ? g1 : g0;
+            const uint32_t v = (uint32_t{row[x]} * g) >> (shift & 31);
+            row[x] = static_cast<uint16_t>(v < kMax ? v : kMax);
+        }
+    }
+}
+
+#if defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+// One row; the row loop runs outside the AVX2 region because the loops that
+// OpenMP outlines do not inherit a function's target.
+template <int Bits>
+KIV_TARGET_AVX2 void WhiteBalanceRowAvx2(uint16_t* row, int64_t width, uint32_t g0, uint32_t g1, uint32_t shift) {
+    constexpr uint32_t kMax = MaxSample(Bits);
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift & 31));
+    const __m256i vmax = _mm256_set1_epi32(static_cast<int>(kMax));
+    const __m256i g = _mm256_setr_epi32(static_cast<int>(g0), static_cast<int>(g1), static_cast<int>(g0),
+                                        static_cast<int>(g1), static_cast<int>(g0), static_cast<int>(g1),
+                                        static_cast<int>(g0), static_cast<int>(g1));
+    int64_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i a = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+        const __m256i b = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+        const __m256i ra = _mm256_min_epu32(_mm256_srl_epi32(_mm256_mullo_epi32(a, g), count), vmax);
+        const __m256i rb = _mm256_min_epu32(_mm256_srl_epi32(_mm256_mullo_epi32(b, g), count), vmax);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi32(ra, rb), 0xD8));
+    }
+    for (; x < width; ++x) {
+        const uint32_t gx = (x & 1) ? g1 : g0;
+        const uint32_t r = (uint32_t{row[x]} * gx) >> (shift & 31);
+        row[x] = static_cast<uint16_t>(r < kMax ? r : kMax);
+    }
+}
+
+}  // namespace
+
+#if defined(__GNUC__)
+#pragma GCC pop_options
+#endif
+
+template <int Bits>
+void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
+                      uint32_t shift) {
+    uint32_t gains[2][2];
+    if (!WhiteBalanceGains(param, phase, gains)) return;
+    const int64_t width = desc.width, height = desc.height;
+#pragma omp parallel for schedule(static)
+    for (int64_t y = 0; y < height; ++y)
+        WhiteBalanceRowAvx2<Bits>(mosaic + y * width, width, gains[y & 1][0], gains[y & 1][1], shift);
+}
+
+template void WhiteBalanceSse2<10>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t, uint32_t);
+template void WhiteBalanceSse2<12>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t, uint32_t);
+template void WhiteBalanceAvx2<10>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t, uint32_t);
+template void WhiteBalanceAvx2<12>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t, uint32_t);
+
+// ---------------------------------------------------------------- bilinear interior
+
+#if defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+// Byte shuffles that interleave three registers a, b, c into the 48 bytes
+// a0 b0 c0 a1 b1 c1 ... (ElemBytes 1: 16 elements each; 2: 8 elements each).
+template <int ElemBytes>
+struct Interleave3 {
+    alignas(16) uint8_t mask[3][3][16];  // [output block][source][byte]
+    constexpr Interleave3() : mask{} {
+        for (int o = 0; o < 3; ++o)
+            for (int t = 0; t < 16; ++t) {
+                const int n = 16 * o + t, e = n / ElemBytes, k = e % 3, i = e / 3;
+                for (int src = 0; src < 3; ++src)
+                    mask[o][src][t] = src == k ? static_cast<uint8_t>(ElemBytes * i + n % ElemBytes) : 0x80;
+            }
+    }
+};
+constexpr Interleave3<1> kInterleave8;
+constexpr Interleave3<2> kInterleave16;
+
+template <int ElemBytes>
+KIV_TARGET_AVX2 inline void Store3(void* out, __m128i a, __m128i b, __m128i c, const Interleave3<ElemBytes>& il) {
+    auto* o = static_cast<__m128i*>(out);
+    for (int k = 0; k < 3; ++k) {
+        const __m128i* m = reinterpret_cast<const __m128i*>(il.mask[k]);
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(m)),
+                                                    _mm_shuffle_epi8(b, _mm_load_si128(m + 1))),
+                                       _mm_shuffle_epi8(c, _mm_load_si128(m + 2)));
+        _mm_storeu_si128(o + k, v);
+    }
+}
+
+// floor((a + b) / 2) without overflow.
+KIV_TARGET_AVX2 inline __m256i FloorAvg(__m256i a, __m256i b) {
+    return _mm256_add_epi16(_mm256_and_si256(a, b), _mm256_srli_epi16(_mm256_xor_si256(a, b), 1));
+}
+
+// floor((a + b + c + d) / 4) without overflow: the two half means, plus the
+// carry lost when both halves and their sum are odd.
+KIV_TARGET_AVX2 inline __m256i FloorAvg4(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i p = FloorAvg(a, b), q = FloorAvg(c, d);
+    const __m256i carry = _mm256_and_si256(
+        _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)),
+        _mm256_and_si256(_mm256_xor_si256(p, q), _mm256_set1_epi16(1)));
+    return _mm256_add_epi16(FloorAvg(p, q), carry);
+}
+
+// The gain table's value min(max, gh v + floor(gl v / 1024)) for v <= max:
+// gh v saturates when its high half is non-zero.
+struct GainVec {
+    __m256i gh, gl, max;
+};
+
+KIV_TARGET_AVX2 inline GainVec MakeGainVec(uint32_t gain, uint32_t cap, uint32_t max) {
+    const uint32_t gh = gain >> 10;
+    GainVec g;
+    g.gh = _mm256_set1_epi16(static_cast<short>(gh < cap ? gh : cap));
+    g.gl = _mm256_set1_epi16(static_cast<short>(gain & 1023));
+    g.max = _mm256_set1_epi16(static_cast<short>(max));
+    return g;
+}
+
+KIV_TARGET_AVX2 inline __m256i MapGain(__m256i v, const GainVec& g) {
+    const __m256i hiProduct = _mm256_mulhi_epu16(g.gh, v);
+    const __m256i loProduct = _mm256_mullo_epi16(g.gh, v);
+    const __m256i fraction = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(g.gl, v), 6),
+                                             _mm256_srli_epi16(_mm256_mullo_epi16(g.gl, v), 10));
+    __m256i t = _mm256_adds_epu16(loProduct, fraction);
+    t = _mm256_or_si256(t, _mm256_xor_si256(_mm256_cmpeq_epi16(hiProduct, _mm256_setzero_si256()),
+                                            _mm256_set1_epi16(-1)));
+    return _mm256_min_epu16(t, g.max);
+}
+
+KIV_TARGET_AVX2 inline __m128i PackBytes(__m256i v) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+template <class T>
+KIV_TARGET_AVX2 inline __m256i Load16(const T* p) {
+    if constexpr (sizeof(T) == 1)
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    else
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+}  // namespace
+
+template <int Bits, class T>
+KIV_TARGET_AVX2 size_t BilinearInteriorAvx2(const T* src, T* dst, size_t w, size_t y, int C, bool chromaAtOdd,
+                                            const uint32_t gains[3], uint32_t channelOrder) {
+    constexpr uint32_t kMax = MaxSample(Bits);
+    const int D = 2 - C;
+    GainVec g[3];
+    for (int c = 0; c < 3; ++c) g[c] = MakeGainVec(gains[c], 1u << Bits, kMax);
+    const __m256i vmax = _mm256_set1_epi16(static_cast<short>(kMax));
+    const T* m = src + y * w;
+    const T* u = m - w;
+    const T* d = m + w;
+    T* out = dst + 3 * y * w;
+    const bool bgr = channelOrder == 1;
+    size_t x = 1;
+    for (; x + 17 <= w; x += 16) {
+        const __m256i M0 = Load16(m + x), Ml = Load16(m + x - 1), Mr = Load16(m + x + 1);
+        const __m256i U0 = Load16(u + x), Ul = Load16(u + x - 1), Ur = Load16(u + x + 1);
+        const __m256i D0 = Load16(d + x), Dl = Load16(d + x - 1), Dr = Load16(d + x + 1);
+        const __m256i cross = FloorAvg4(U0, D0, Ml, Mr);
+        const __m256i diag = FloorAvg4(Ul, Ur, Dl, Dr);
+        const __m256i hor = FloorAvg(Ml, Mr);
+        const __m256i ver = FloorAvg(U0, D0);
+        // Lane j is column x + j; x is odd, so even lanes are odd columns.
+        __m256i vc, vg, vd;
+        if (chromaAtOdd) {
+            vc = _mm256_blend_epi16(M0, hor, 0xAA);
+            vg = _mm256_blend_epi16(cross, M0, 0xAA);
+            vd = _mm256_blend_epi16(diag, ver, 0xAA);
+        } else {
+            vc = _mm256_blend_epi16(hor, M0, 0xAA);
+            vg = _mm256_blend_epi16(M0, cross, 0xAA);
+            vd = _mm256_blend_epi16(ver, diag, 0xAA);
+        }
+        vc = MapGain(_mm256_min_epu16(vc, vmax), g[C]);
+        vg = MapGain(_mm256_min_epu16(vg, vmax), g[1]);
+        vd = MapGain(_mm256_min_epu16(vd, vmax), g[D]);
+        // Stored order: R, G, B, or B, G, R.
+        const __m256i first = (C == 0) != bgr ? vc : vd;
+        const __m256i third = (C == 0) != bgr ? vd : vc;
+        if constexpr (sizeof(T) == 1) {
+            Store3(out + 3 * x, PackBytes(first), PackBytes(vg), PackBytes(third), kInterleave8);
+        } else {
+            Store3(out + 3 * x, _mm256_castsi256_si128(first), _mm256_castsi256_si128(vg),
+                   _mm256_castsi256_si128(third), kInterleave16);
+            Store3(out + 3 * (x + 8), _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(vg, 1),
+                   _mm256_extracti128_si256(third, 1), kInterleave16);
+        }
+    }
+    return x;
+}
+
+template size_t BilinearInteriorAvx2<8, uint8_t>(const uint8_t*, uint8_t*, size_t, size_t, int, bool,
+                                                 const uint32_t[3], uint32_t);
+template size_t BilinearInteriorAvx2<10, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
+                                                   const uint32_t[3], uint32_t);
+template size_t BilinearInteriorAvx2<12, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
+                                                   const uint32_t[3], uint32_t);
+
+#if defined(__GNUC__)
+#pragma GCC pop_options
+#endif
+
+}  // namespace kiv::colour
+
+#endif

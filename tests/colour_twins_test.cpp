@@ -1,0 +1,85 @@
+// Every faster kernel against its scalar twin, bit for bit, on random
+// images of awkward sizes and random parameters (gains and products beyond
+// 16 bits, misaligned starts, odd widths, samples outside the bit depth).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "colour/demosaic_bilinear.h"
+#include "colour/dispatch_table.h"
+#include "colour/kernels.h"
+#include "support/test_files.h"
+
+namespace kiv::colour {
+namespace {
+
+constexpr uint32_t kEven[][2] = {{2, 2}, {4, 2}, {18, 4}, {34, 6}, {36, 8}, {66, 10}, {130, 6}, {200, 14}};
+constexpr uint32_t kSizes[][2] = {{1, 1}, {2, 2}, {7, 3}, {8, 2}, {17, 5}, {33, 4}, {64, 6}, {127, 9}, {250, 12}};
+
+TEST(ColourTwins, WhiteBalance16VectorsEqualScalar) {
+    kiv::test::EnsureInit();
+    const ProcessorFeatures& f = ProbedFeatures();
+    std::mt19937 rng(11);
+    for (auto [w, h] : kSizes) {
+        for (int trial = 0; trial < 8; ++trial) {
+            const size_t offset = trial % 3;  // misaligned starts
+            std::vector<uint16_t> base(size_t{w} * h + offset);
+            for (auto& s : base) s = static_cast<uint16_t>(trial % 4 == 0 ? rng() : rng() & 4095);
+            KIV_BayerParam p{};
+            const uint32_t wide = trial % 5 == 0 ? 0xFFFFFFFFu : 70000u;
+            p.gainR = uint32_t(rng() % wide);
+            p.gainG = uint32_t(rng() % 4096);
+            p.gainB = uint32_t(rng() % wide);
+            const uint32_t phase = trial % 6, shift = uint32_t(rng() % 20);
+            KIV_ImageDesc d{w, h, w, 12, 0};
+            auto ref = base;
+            WhiteBalanceScalar<12, uint16_t>(d, ref.data() + offset, p, phase, shift);
+            auto sse = base;
+            WhiteBalanceSse2<12>(d, sse.data() + offset, p, phase, shift);
+            EXPECT_EQ(sse, ref) << w << "x" << h << " trial " << trial;
+            if (f.avx2) {
+                auto avx = base;
+                WhiteBalanceAvx2<10>(d, avx.data() + offset, p, phase, shift);
+                auto ref10 = base;
+                WhiteBalanceScalar<10, uint16_t>(d, ref10.data() + offset, p, phase, shift);
+                EXPECT_EQ(avx, ref10) << w << "x" << h << " trial " << trial;
+            }
+        }
+    }
+}
+
+template <int Bits, class T>
+void DemosaicTwins(bool outsideContract) {
+    kiv::test::EnsureInit();  // DemosaicBilinear takes its vector interior from the table
+    if (Dispatch().BilinearInterior8 == nullptr) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(Bits);
+    const uint32_t mask = outsideContract ? 0xFFFF : MaxSample(Bits);
+    for (const auto& wh : kEven) {
+        const uint32_t w = wh[0], h = wh[1];
+        for (int phase : {0, 2, 3}) {
+            for (uint32_t order : {0u, 1u}) {
+                std::vector<T> src(size_t{w} * h);
+                for (auto& s : src) s = static_cast<T>(rng() & mask);
+                ToneMap<T> map;
+                const uint32_t gains[3] = {uint32_t(rng() % 3000), uint32_t(rng() % 2048), uint32_t(rng() % 5000000)};
+                for (int c = 0; c < 3; ++c) map.gains[c] = gains[c];
+                std::vector<T> tables(3u << Bits);
+                for (int c = 0; c < 3; ++c) BuildGainTable<Bits, T>(gains[c], tables.data() + (size_t(c) << Bits));
+                const T* t[3] = {tables.data(), tables.data() + (size_t{1} << Bits), tables.data() + (size_t{2} << Bits)};
+                std::vector<T> ref(src.size() * 3), fast(src.size() * 3);
+                DemosaicBilinearScalar<Bits, T>(src.data(), ref.data(), w, h, static_cast<Phase>(phase), t, order);
+                DemosaicBilinear<Bits, T>(src.data(), fast.data(), w, h, static_cast<Phase>(phase), map, order);
+                ASSERT_EQ(fast, ref) << w << "x" << h << " phase " << phase << " order " << order;
+            }
+        }
+    }
+}
+
+TEST(ColourTwins, Demosaic8VectorEqualsScalar) { DemosaicTwins<8, uint8_t>(false); }
+TEST(ColourTwins, Demosaic10VectorEqualsScalar) { DemosaicTwins<10, uint16_t>(false); }
+TEST(ColourTwins, Demosaic12VectorEqualsScalar) { DemosaicTwins<12, uint16_t>(false); }
+TEST(ColourTwins, Demosaic12OutsideContractEqualsScalar) { DemosaicTwins<12, uint16_t>(true); }
+
+}  // namespace
+}  // namespace kiv::colour
