@@ -77,7 +77,8 @@ public:
         const uint64_t px = uint64_t{o_.width} * o_.height;
         const uint64_t n = o_.frames;
 
-        Row("memcpy 8-bit frame", px * n, Memcpy(px), Memcpy(px), "memcpy");
+        const double copy8 = Memcpy(px);
+        Row("memcpy 8-bit frame", px * n, copy8, copy8, "memcpy");
         const double write8 = FileWrite(px);
         Row("file write 8-bit frame", px * n, write8, write8, "file write");
 
