@@ -80,7 +80,7 @@ public:
         open_ = false;
         uint32_t result = 0;
         KIV_MTIFFFileSaveClose(&result);
-        bytes_ = std::max(bytes_, FileBytes(path_));
+        bytes_ = FileBytes(path_);  // what the file holds, whatever the compression
     }
     std::string Describe() const override { return path_; }
 
@@ -120,7 +120,7 @@ public:
         if (!open_) return;
         open_ = false;
         KIV_AVIFileSaveClose();
-        bytes_ = std::max(bytes_, FileBytes(path_));
+        bytes_ = FileBytes(path_);  // what the file holds, whatever the compression
     }
     std::string Describe() const override { return path_; }
 
