@@ -1,13 +1,23 @@
 // Raw frame streams on 1920x1080 frames: packing and unpacking against
-// memcpy of the unpacked bytes, one thread and all threads.
+// memcpy of the unpacked bytes (one thread and all threads), MRAW save and
+// load against a plain write / pread loop of the same stored bytes in the
+// same directory, and the load enhancement against memcpy of the frame.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <omp.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "kiv.h"
+#include "frame/scratch_cache.h"
+#include "stream/enhance.h"
 #include "stream/packing.h"
 #include "support/compare.h"
 
@@ -69,5 +79,136 @@ BENCHMARK(BM_Packing)
     ->ArgsProduct({{10, 12}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// ---------------------------------------------------------------- MRAW save and load
+
+constexpr uint32_t kFrames = 16;
+
+void Init() {
+    uint32_t r;
+    static const bool once = KIV_Init(&r) || true;
+    (void)once;
+}
+
+std::string BenchPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+
+struct Layout {
+    KIV_ImageDesc desc;
+    uint32_t depth;  // 0 = 8-bit family
+    size_t storedBytes;
+};
+
+Layout LayoutFor(int64_t depth) {
+    switch (depth) {
+        case 0: return {{kWidth, kHeight, kWidth, 8, 0}, 0, kSamples};
+        case 2: return {{kWidth, kHeight, 2 * kWidth, 12, 0}, 2, kSamples * 3 / 2};
+        default: return {{kWidth, kHeight, 2 * kWidth, 16, 0}, 3, 2 * kSamples};
+    }
+}
+
+void PlainWrite(const std::string& path, const uint8_t* bytes, size_t frameBytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        if (::write(fd, bytes, frameBytes) != static_cast<ssize_t>(frameBytes)) break;
+    }
+    ::close(fd);
+}
+
+// range(0): depth code (0, 2, 3); range(1): frame limit (0 or kFrames).
+void BM_MrawSave(benchmark::State& state) {
+    Init();
+    const Layout l = LayoutFor(state.range(0));
+    const auto maxFrames = static_cast<int32_t>(state.range(1));
+    std::vector<uint16_t> frame = RandomSamples(12);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+    std::vector<uint8_t> stored(l.storedBytes, 0x5A);
+    const std::string path = BenchPath("kiv-bench-save.mraw"), plain = BenchPath("kiv-bench-plain.bin");
+    const std::wstring wpath(path.begin(), path.end());
+    kiv::bench::CompareThroughput(
+        state, static_cast<double>(l.storedBytes) * kFrames, [&] { PlainWrite(plain, stored.data(), l.storedBytes); },
+        [&] {
+            uint32_t r;
+            if (l.depth == 0) {
+                KIV_MRAWFileSaveOpenW(wpath.c_str(), &l.desc, maxFrames, &r);
+                for (uint32_t n = 0; n < kFrames; ++n) KIV_MRAWFileSave(bytes, &r);
+            } else {
+                KIV_MRAW16FileSaveOpenW(wpath.c_str(), &l.desc, l.depth, 1, maxFrames, &r);
+                for (uint32_t n = 0; n < kFrames; ++n) KIV_MRAW16FileSave(frame.data(), &r);
+            }
+            KIV_MRAWFileSaveClose(&r);
+            if (r != KIV_RESULT_SUCCEEDED) state.SkipWithError("save failed");
+        });
+    std::filesystem::remove(path);
+    std::filesystem::remove(plain);
+}
+BENCHMARK(BM_MrawSave)->ArgNames({"depth", "maxFrames"})->ArgsProduct({{0, 2, 3}, {0, kFrames}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(0): depth code (0, 2, 3).
+void BM_MrawLoad(benchmark::State& state) {
+    Init();
+    const Layout l = LayoutFor(state.range(0));
+    std::vector<uint8_t> stored(l.storedBytes * kFrames);
+    std::mt19937 rng(9);
+    for (auto& b : stored) b = static_cast<uint8_t>(rng());
+    const std::string path = BenchPath("kiv-bench-load.mraw");
+    PlainWrite(path, stored.data(), stored.size() / kFrames);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        if (::write(fd, stored.data(), stored.size()) != static_cast<ssize_t>(stored.size())) state.SkipWithError("setup");
+        ::close(fd);
+    }
+    const std::wstring wpath(path.begin(), path.end());
+    std::vector<uint8_t> out(size_t{l.desc.lineBytes} * kHeight), plainOut(l.storedBytes);
+    uint32_t r;
+    KIV_MRAWHandle h{};
+    KIV_MRAWFileLoadOpenW(wpath.c_str(), &l.desc, &h, l.depth, &r);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    kiv::bench::CompareThroughput(
+        state, static_cast<double>(l.storedBytes) * kFrames,
+        [&] {
+            for (uint32_t n = 0; n < kFrames; ++n) {
+                if (::pread(fd, plainOut.data(), l.storedBytes, static_cast<off_t>(n * l.storedBytes)) < 0) break;
+            }
+        },
+        [&] {
+            for (uint32_t n = 0; n < kFrames; ++n) KIV_MRAWFileLoad(&h, out.data(), static_cast<int32_t>(n), &r);
+            if (r != KIV_RESULT_SUCCEEDED) state.SkipWithError("load failed");
+        });
+    ::close(fd);
+    KIV_MRAWFileLoadClose(&h, &r);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_MrawLoad)->ArgNames({"depth"})->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------- enhancement
+
+// range(0): 8 or 12 bits. Pixels per second beside memcpy of the frame.
+void BM_Enhance(benchmark::State& state) {
+    Init();
+    const bool bytes = state.range(0) == 8;
+    const KIV_ImageDesc d{kWidth, kHeight, static_cast<uint32_t>(bytes ? kWidth : 2 * kWidth), static_cast<uint16_t>(state.range(0)), 0};
+    std::vector<uint16_t> src = RandomSamples(static_cast<unsigned>(state.range(0)));
+    std::vector<uint16_t> dst(kSamples), copy(kSamples);
+    std::vector<uint8_t> src8(kSamples), dst8(kSamples);
+    for (size_t i = 0; i < kSamples; ++i) src8[i] = static_cast<uint8_t>(src[i]);
+    const size_t frameBytes = bytes ? kSamples : 2 * kSamples;
+    uint32_t r;
+    kiv::bench::CompareThroughput(
+        state, static_cast<double>(kSamples),
+        [&] {
+            ParallelCopy(reinterpret_cast<uint8_t*>(copy.data()), reinterpret_cast<const uint8_t*>(src.data()), frameBytes);
+            benchmark::DoNotOptimize(copy.data());
+        },
+        [&] {
+            if (bytes) {
+                kiv::stream::EnhanceFrame8(d, src8.data(), dst8.data(), 8, 0, &r);
+            } else {
+                kiv::stream::EnhanceFrame16(d, src.data(), dst.data(), 12, 1, &r);
+            }
+            benchmark::DoNotOptimize(dst.data());
+        },
+        "px");
+}
+BENCHMARK(BM_Enhance)->ArgNames({"bits"})->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -23,3 +23,6 @@ echo "== tests (thread sanitizer)"
 # libarcher tells the thread sanitizer about OpenMP's own synchronisation.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+
+# The same tree as a Windows DLL, its suite run under Wine.
+scripts/windows-test.sh

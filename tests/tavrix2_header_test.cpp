@@ -476,8 +476,14 @@ TEST(Tavrix2Arguments, AreCheckedBeforeAnyRead) {
     EXPECT_EQ(KIV_Tavrix2FileGetHeaderA(longNarrow.c_str(), &info, &result), 0);
     EXPECT_EQ(result, 3u);
     EXPECT_EQ(KIV_Tavrix2FileGetHeaderA("\xff\xfe", &info, &result), 0);
-    EXPECT_EQ(result, 25u);
+#if defined(_WIN32)
+    // The system code page maps every byte, so the path converts and names
+    // no file.
+    EXPECT_EQ(result, 13u);
+#else
+    EXPECT_EQ(result, 25u);  // not UTF-8
     EXPECT_EQ(header.magic, 0x77777777u);
+#endif
 
     ASSERT_EQ(KIV_Tavrix2FileGetHeaderA(path.c_str(), &info, &result), 1);
     EXPECT_EQ(result, 1u);

@@ -1,62 +1,69 @@
-// `kiv info` on headerless frame files: frame count, frame size and the
-// bytes after the last whole frame, as text and as JSON.
+// `kiv info` on a synthetic Tavrix2 recording: the text form names the
+// series in recording order, the JSON form carries the whole record.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
 
-#include "tool_support.h"
+#include "support/tavrix2_builder.h"
+#include "support/test_files.h"
 
-namespace kiv::test {
 namespace {
 
-class ToolInfo : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::string(KIV_TOOL).empty()) GTEST_SKIP() << "the tool is not built";
-    }
-    TempDir dir;
-};
+using kiv::test::Tavrix2File;
+using kiv::test::Tavrix2Name;
 
-TEST_F(ToolInfo, CountsWholeFramesAndTrailingBytes) {
-    struct Case {
-        const char* geometry;
-        size_t fileBytes;
-        uint64_t frameBytes, frames, trailing;
-        int status;
-    };
-    const Case cases[] = {
-        {"-W 64 -H 48", 64 * 48 * 10, 3072, 10, 0, 0},
-        {"-W 64 -H 48", 64 * 48 * 10 + 5, 3072, 10, 5, 4},           // ends inside a frame
-        {"-W 3 -H 2 -b 10", 4 * 2 * 7, 8, 7, 0, 0},                   // 30 bits: rows of 4 bytes
-        {"-W 5 -H 1 -b 36 --packing 12", 23 * 3, 23, 3, 0, 0},      // colour, 180 bits a row
-        {"-W 64 -H 48 -b 12 --packing 16", 100, 6144, 0, 100, 4},    // less than one frame
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.geometry);
-        const std::string path = dir.File("rec.mraw");
-        const std::vector<uint8_t> bytes(c.fileBytes, 0x5A);
-        WriteSamples(path, bytes);
-        const ToolRun r = RunTool("info " + path + " " + c.geometry + " --json", dir);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        const auto j = nlohmann::json::parse(r.out);
-        EXPECT_EQ(j["path"], path);
-        EXPECT_EQ(j["frameBytes"], c.frameBytes);
-        EXPECT_EQ(j["frames"], c.frames);
-        EXPECT_EQ(j["trailingBytes"], c.trailing);
-        EXPECT_EQ(j["fileBytes"], c.fileBytes);
+std::string Tool() { return KIV_TOOL; }
 
-        const ToolRun text = RunTool("info " + path + " " + c.geometry, dir);
-        EXPECT_NE(text.out.find("frames          " + std::to_string(c.frames) + "\n"), std::string::npos) << text.out;
-    }
+TEST(ToolInfo, ShowsATavrix2Recording) {
+    if (Tool().empty()) GTEST_SKIP() << "the tool is not built";
+    kiv::test::TempDir dir;
+    Tavrix2File file;
+    file.Geometry(1024, 512).Heads(3, 1, 1, 1, 0).Gains(1, 300, 256, 200).LastFileIndex(1);
+    file.Defects(1, {{3, 4}}).Defects(2, {{10, 20}}).Markers({0x10000064, 150, 250});
+    kiv::test::WriteSeries(dir.path(), {0, 1, 2}, file);
+    const std::string path = Tavrix2Name(dir.path(), 1);
+
+    std::string text;
+    ASSERT_EQ(kiv::test::RunCommand(Tool() + " info '" + path + "'", &text), 0) << text;
+    EXPECT_NE(text.find("1024 x 512"), std::string::npos) << text;
+    EXPECT_NE(text.find("gains R 300 G 256 B 200"), std::string::npos) << text;
+    const size_t list = text.find("in recording order");
+    ASSERT_NE(list, std::string::npos) << text;
+    const size_t first = text.find("fil0002.dat", list), second = text.find("fil0000.dat", list),
+                 third = text.find("fil0001.dat", list);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(text.find("relative to 100: 50 150"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 listed"), std::string::npos) << text;
+
+    std::string out;
+    ASSERT_EQ(kiv::test::RunCommand(Tool() + " info --json '" + path + "'", &out), 0) << out;
+    const nlohmann::json j = nlohmann::json::parse(out);
+    EXPECT_EQ(j["format"], "Tavrix2");
+    EXPECT_EQ(j["info"]["twoHeads"], 1);
+    EXPECT_EQ(j["header"]["files"], nlohmann::json({2, 0, 1}));
+    EXPECT_EQ(j["fileNames"][0], Tavrix2Name(dir.path(), 2));
+    EXPECT_EQ(j["header"]["magic"], 0x4C4C4554u);
+    EXPECT_EQ(j["header"]["word1540"], 2) << "the header of the oldest file";
+    EXPECT_EQ(j["header"]["markerBase"], 100);
+    EXPECT_EQ(j["header"]["markers"], nlohmann::json({50, 150}));
+    EXPECT_EQ(j["header"]["defects"][1]["x"], 522);
+    EXPECT_EQ(j["header"]["defects"][1]["y"], 20);
+    EXPECT_EQ(j["header"]["desc"]["lineBytes"], 1024);
 }
 
-TEST_F(ToolInfo, MissingFileAndMissingGeometry) {
-    ToolRun r = RunTool("info " + dir.File("none.mraw") + " -W 8 -H 8", dir);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("none.mraw: cannot be opened: no such file"), std::string::npos) << r.err;
-    r = RunTool("info " + dir.File("none.mraw") + " -W 8 -H 8 -b 9", dir);
-    EXPECT_EQ(r.status, 2) << r.err;
+TEST(ToolInfo, ReportsFilesItCannotShow) {
+    if (Tool().empty()) GTEST_SKIP() << "the tool is not built";
+    kiv::test::TempDir dir;
+    std::string out;
+    EXPECT_EQ(kiv::test::RunCommand(Tool() + " info '" + dir.File("missing.dat") + "' 2>&1", &out), 1);
+    EXPECT_NE(out.find("cannot read"), std::string::npos) << out;
+    Tavrix2File().U32(1536, 0).Write(dir.File("fil0000.dat"));
+    out.clear();
+    EXPECT_EQ(kiv::test::RunCommand(Tool() + " info '" + dir.File("fil0000.dat") + "' 2>&1", &out), 1);
+    EXPECT_NE(out.find("not a recording"), std::string::npos) << out;
 }
 
 }  // namespace
-}  // namespace kiv::test

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "demo.h"
+#include "info.h"
 #include "tool_common.h"
 
 int main(int argc, char** argv) {
@@ -19,15 +20,21 @@ int main(int argc, char** argv) {
     std::string infoPath;
     bool infoJson = false;
     Geometry infoGeometry;
-    CLI::App* info = app.add_subcommand("info", "Describe a recording: frames of an MRAW or RAW file with the geometry given");
-    info->add_option("PATH", infoPath, "The file")->required();
+    CLI::App* info = app.add_subcommand(
+        "info", "Describe a recording: the header of a Tavrix2 recording, or the frames of an MRAW or RAW file with the geometry given");
+    info->add_option("PATH", infoPath, "A data file of a Tavrix2 recording, or an MRAW or RAW file")->required();
     AddGeometryOptions(info, infoGeometry, false);
-    info->add_flag("--json", infoJson, "Machine-readable output");
+    info->add_flag("--json", infoJson, "Machine-readable output (for a Tavrix2 recording the whole header record)");
+    info->footer("MRAW and RAW files record no geometry: with --width and --height the file is taken as one,\n"
+                 "and kiv info tells its frame count, frame size and any bytes after the last whole frame.");
     commands.push_back({info, [&]() -> int {
-                            if (infoGeometry.width == 0 || infoGeometry.height == 0) {
-                                throw ToolError(kExitUsage, infoPath + ": give --width and --height (MRAW and RAW files record no geometry)");
+                            if (infoGeometry.width != 0 || infoGeometry.height != 0) {
+                                if (infoGeometry.width == 0 || infoGeometry.height == 0) {
+                                    throw ToolError(kExitUsage, "give both --width and --height for an MRAW or RAW file");
+                                }
+                                return RunInfoFrameFile(infoPath, infoGeometry, infoJson);
                             }
-                            return RunInfoFrameFile(infoPath, infoGeometry, infoJson);
+                            return RunInfo(infoPath, infoJson);
                         }});
 
     commands.push_back(AddBenchCommand(app));

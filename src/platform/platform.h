@@ -30,6 +30,12 @@ File* OpenForRead(const wchar_t* path, bool random = false);
 // Writes up to bytes; returns the count written (less on failure).
 size_t Write(File* file, const void* data, size_t bytes);
 
+// Writes rows lines of lineBytes bytes each, the lines pitch bytes apart in
+// memory from first, to the file one after the other, as a series of
+// one-line writes would. Returns the bytes written (less on failure). The
+// backend may gather many lines into one system call.
+size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes, size_t rows);
+
 // Reads up to bytes; returns the count read (less at the end or on failure).
 size_t Read(File* file, void* data, size_t bytes);
 

@@ -23,12 +23,11 @@ public:
     bool Write(const void* data, size_t bytes) { return os::Write(file_, data, bytes) == bytes; }
 
     // Writes rows lines of lineBytes bytes each, the lines pitch bytes apart
-    // in src, one write per line. True when every line was written in full.
-    bool WriteLines(const uint8_t* src, size_t pitch, size_t lineBytes, uint32_t rows) {
-        for (uint32_t y = 0; y < rows; ++y) {
-            if (!Write(src + y * pitch, lineBytes)) return false;
-        }
-        return true;
+    // in src, one after the other. True when every line was written in full;
+    // after a short write the file holds the bytes stored so far, as it
+    // would after a series of one-line writes.
+    bool WriteLines(const uint8_t* src, size_t pitch, size_t lineBytes, size_t rows) {
+        return os::WriteLines(file_, src, pitch, lineBytes, rows) == lineBytes * rows;
     }
 
     // Closes the file; false when the system reports that the data could not

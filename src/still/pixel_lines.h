@@ -1,13 +1,21 @@
 // The per-line pixel work of the still writers: exchanging the first and
 // third sample of each colour pixel, and moving 16-bit samples up to the top
-// of their word. Samples are loaded and stored through memcpy because the
-// caller's line pitch need not keep u16 samples aligned.
+// of their word. Each kernel has a plain scalar form and, where the
+// processor has SSE2 (every x86-64 processor), a vector form that gives the
+// same bytes; the writers call the unsuffixed names, which pick the best.
+//
+// Samples are loaded and stored through memcpy because the caller's line
+// pitch need not keep u16 samples aligned.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define KIV_STILL_SSE2 1
+#endif
 
 namespace kiv::still {
 
@@ -28,10 +36,10 @@ inline void StoreSample(uint8_t* p, Sample v) {
 }
 
 // Copies width pixels of three samples from src to dst with the first and
-// third sample of each pixel exchanged (B,G,R <-> R,G,B). src and dst may be
-// the same line.
+// third sample of each pixel exchanged (B,G,R <-> R,G,B). src and dst are
+// either the same line or do not overlap.
 template <class Sample>
-inline void ExchangeLine(const uint8_t* src, uint8_t* dst, size_t width) {
+void ExchangeLineScalar(const uint8_t* src, uint8_t* dst, size_t width) {
     constexpr size_t kPixel = 3 * sizeof(Sample);
     for (size_t x = 0; x < width; ++x) {
         const uint8_t* s = src + x * kPixel;
@@ -47,11 +55,29 @@ inline void ExchangeLine(const uint8_t* src, uint8_t* dst, size_t width) {
 
 // Stores count u16 samples of src shifted left by shift into dst, in 16-bit
 // arithmetic: bits above the declared depth are pushed out and lost.
+void ShiftLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift);
+
+#if KIV_STILL_SSE2
+template <class Sample>
+void ExchangeLineSse2(const uint8_t* src, uint8_t* dst, size_t width);
+void ShiftLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift);
+#endif
+
+template <class Sample>
+inline void ExchangeLine(const uint8_t* src, uint8_t* dst, size_t width) {
+#if KIV_STILL_SSE2
+    ExchangeLineSse2<Sample>(src, dst, width);
+#else
+    ExchangeLineScalar<Sample>(src, dst, width);
+#endif
+}
+
 inline void ShiftLine16(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
-    for (size_t i = 0; i < count; ++i) {
-        const auto v = LoadSample<uint16_t>(src + 2 * i);
-        StoreSample<uint16_t>(dst + 2 * i, static_cast<uint16_t>(v << shift));
-    }
+#if KIV_STILL_SSE2
+    ShiftLine16Sse2(src, dst, count, shift);
+#else
+    ShiftLine16Scalar(src, dst, count, shift);
+#endif
 }
 
 }  // namespace kiv::still

@@ -1,6 +1,7 @@
 // RAW and RAW16 files: one frame, no header, first line first, colour
 // samples in R, G, B order. A RAW file is exactly one stored MRAW frame, so
 // the RAW readers read both.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +22,14 @@ using frame::CacheEntry;
 using frame::Fail;
 using frame::Succeed;
 
-// Creates the file and writes the frame's lines to it, one write per line.
+// Lines that change on the way out (colour exchange, justify shift) are
+// prepared into a cache entry in runs of whole lines of up to this many
+// bytes (at least one line), and each run goes to the file in one write.
+// A run this size stays in the processor's cache between its preparation
+// and its write, and needs no frame-sized buffer.
+constexpr size_t kRunBytes = size_t{256} << 10;
+
+// Creates the file and writes the frame's lines to it as they are.
 int StoreLines(const wchar_t* path, const uint8_t* source, size_t pitch, size_t lineBytes, uint32_t rows,
                uint32_t* result) {
     OutputFile file(path);
@@ -31,16 +39,24 @@ int StoreLines(const wchar_t* path, const uint8_t* source, size_t pitch, size_t 
     return Succeed(result);
 }
 
-// Copies every line's pixels into the cache entry with their first and third
-// sample exchanged, each line at its own position (pitch bytes apart).
-// Returns the copy, or null when the entry cannot be committed.
-template <class Sample>
-const uint8_t* ExchangeFrame(CacheEntry entry, const KIV_ImageDesc& d, const uint8_t* frame) {
-    const size_t pitch = d.lineBytes;
-    uint8_t* exchange = frame::GrowCacheEntry(entry, size_t{d.height} * pitch);
-    if (exchange == nullptr) return nullptr;
-    for (size_t y = 0; y < d.height; ++y) ExchangeLine<Sample>(frame + y * pitch, exchange + y * pitch, d.width);
-    return exchange;
+// Creates the file and writes the frame's lines to it, each passed through
+// prepare(caller's line, file line) first. The run buffer is committed
+// before the file is created, so a failed commit (4) leaves no file behind.
+template <class Prepare>
+int StorePrepared(const wchar_t* path, CacheEntry entry, const uint8_t* source, size_t pitch, size_t lineBytes,
+                  uint32_t rows, Prepare&& prepare, uint32_t* result) {
+    const size_t runLines = std::clamp<size_t>(kRunBytes / lineBytes, 1, rows);
+    uint8_t* run = frame::GrowCacheEntry(entry, runLines * lineBytes);
+    if (run == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    OutputFile file(path);
+    if (!file.opened()) return Fail(result, KIV_RESULT_FILE_ERROR);
+    for (size_t y = 0; y < rows; y += runLines) {
+        const size_t lines = std::min<size_t>(runLines, rows - y);
+        for (size_t i = 0; i < lines; ++i) prepare(source + (y + i) * pitch, run + i * lineBytes);
+        if (!file.Write(run, lines * lineBytes)) return Fail(result, KIV_RESULT_FILE_ERROR);
+    }
+    if (!file.Close()) return Fail(result, KIV_RESULT_FILE_ERROR);
+    return Succeed(result);
 }
 
 int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
@@ -53,12 +69,13 @@ int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
 
     const KIV_ImageDesc& d = *desc;
     const size_t lineBytes = size_t{d.bitDepth} / 8 * d.width;
-    const uint8_t* source = frame;
     if (d.bitDepth == 24 && d.colorOrder == KIV_COLOR_BGR) {
-        source = ExchangeFrame<uint8_t>(CacheEntry::Exchange, d, frame);
-        if (source == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+        const size_t width = d.width;
+        return StorePrepared(
+            path, CacheEntry::Exchange, frame, d.lineBytes, lineBytes, d.height,
+            [width](const uint8_t* in, uint8_t* out) { ExchangeLine<uint8_t>(in, out, width); }, result);
     }
-    return StoreLines(path, source, d.lineBytes, lineBytes, d.height, result);
+    return StoreLines(path, frame, d.lineBytes, lineBytes, d.height, result);
 }
 
 int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* frame, uint32_t justify,
@@ -72,27 +89,35 @@ int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* fr
 
     const KIV_ImageDesc& d = *desc;
     const bool colour = d.bitDepth > 16;
-    const size_t lineBytes = (colour ? size_t{6} : size_t{2}) * d.width;
+    const size_t width = d.width;
+    const size_t lineBytes = (colour ? size_t{6} : size_t{2}) * width;
+    const size_t samples = lineBytes / 2;
     const unsigned shift = 16u - (colour ? d.bitDepth / 3u : d.bitDepth);
     const auto* source = reinterpret_cast<const uint8_t*>(frame);
-    if (colour && d.colorOrder == KIV_COLOR_BGR) {
-        source = ExchangeFrame<uint16_t>(CacheEntry::Exchange16, d, source);
-        if (source == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    }
-    if (justify == 1) return StoreLines(path, source, d.lineBytes, lineBytes, d.height, result);
+    const bool exchange = colour && d.colorOrder == KIV_COLOR_BGR;
+    const bool justified = justify == 0;
 
-    // Justified samples go through one cached line, committed before the file
-    // is created so that a failed commit leaves no file behind.
-    uint8_t* line = frame::GrowCacheEntry(CacheEntry::Buffer16, lineBytes);
-    if (line == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    OutputFile file(path);
-    if (!file.opened()) return Fail(result, KIV_RESULT_FILE_ERROR);
-    for (size_t y = 0; y < d.height; ++y) {
-        ShiftLine16(source + y * d.lineBytes, line, lineBytes / 2, shift);
-        if (!file.Write(line, lineBytes)) return Fail(result, KIV_RESULT_FILE_ERROR);
+    // Colours are exchanged first, then shifted: the file holds R, G, B.
+    if (exchange && justified) {
+        return StorePrepared(
+            path, CacheEntry::Exchange16, source, d.lineBytes, lineBytes, d.height,
+            [=](const uint8_t* in, uint8_t* out) {
+                ExchangeLine<uint16_t>(in, out, width);
+                ShiftLine16(out, out, samples, shift);
+            },
+            result);
     }
-    if (!file.Close()) return Fail(result, KIV_RESULT_FILE_ERROR);
-    return Succeed(result);
+    if (exchange) {
+        return StorePrepared(
+            path, CacheEntry::Exchange16, source, d.lineBytes, lineBytes, d.height,
+            [=](const uint8_t* in, uint8_t* out) { ExchangeLine<uint16_t>(in, out, width); }, result);
+    }
+    if (justified) {
+        return StorePrepared(
+            path, CacheEntry::Buffer16, source, d.lineBytes, lineBytes, d.height,
+            [=](const uint8_t* in, uint8_t* out) { ShiftLine16(in, out, samples, shift); }, result);
+    }
+    return StoreLines(path, source, d.lineBytes, lineBytes, d.height, result);
 }
 
 }  // namespace

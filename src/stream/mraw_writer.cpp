@@ -100,7 +100,8 @@ SaveOutcome SaveFrame(KIV_FrameStream* s, const uint8_t* frame) {
     // The working buffer holds the prepared frame (file-pointer mode) and the
     // exchanged copy; it is grown before anything is positioned or written,
     // so a failure leaves the writer as it was.
-    const size_t preparedBytes = direct || s->useMapping ? 0 : s->frameBytes;
+    // The exchanged copy starts 16-byte aligned after the prepared frame.
+    const size_t preparedBytes = direct || s->useMapping ? 0 : (size_t{s->frameBytes} + 15) & ~size_t{15};
     uint8_t* work = nullptr;
     if (preparedBytes + exchangeBytes != 0) {
         work = GrowWork(s, preparedBytes + exchangeBytes);

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kiv::os {
@@ -44,7 +45,9 @@ File* CreateForWrite(const wchar_t* path, bool readWrite) {
         return nullptr;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return new (std::nothrow) File{fd};
+    File* file = new (std::nothrow) File{fd};
+    if (file == nullptr) ::close(fd);
+    return file;
 }
 
 File* OpenForRead(const wchar_t* path, bool random) {
@@ -77,6 +80,40 @@ size_t Write(File* file, const void* data, size_t bytes) {
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes, size_t rows) {
+    const char* base = static_cast<const char*>(first);
+    if (pitch == lineBytes || rows <= 1) return Write(file, base, lineBytes * rows);
+    if (fault::Hit()) return 0;
+    // Lines with a gap between them go out in batches of one writev each;
+    // one system call per line costs more than storing the line itself.
+    constexpr size_t kBatch = 1024;  // IOV_MAX on Linux
+    iovec iov[kBatch];
+    size_t done = 0;
+    for (size_t row = 0; row < rows;) {
+        const size_t count = rows - row < kBatch ? rows - row : kBatch;
+        for (size_t i = 0; i < count; ++i) {
+            iov[i].iov_base = const_cast<char*>(base + (row + i) * pitch);
+            iov[i].iov_len = lineBytes;
+        }
+        size_t next = 0;
+        while (next < count) {
+            const ssize_t n = ::writev(file->fd, iov + next, static_cast<int>(count - next));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return done;
+            done += static_cast<size_t>(n);
+            // Step past the lines written in full and into a partial one.
+            size_t left = static_cast<size_t>(n);
+            while (next < count && left >= iov[next].iov_len) left -= iov[next++].iov_len;
+            if (next < count) {
+                iov[next].iov_base = static_cast<char*>(iov[next].iov_base) + left;
+                iov[next].iov_len -= left;
+            }
+        }
+        row += count;
     }
     return done;
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Cross-builds kiv.dll, its import library, the kiv tool and the test suite
+# for 64-bit Windows with MinGW-w64:
+#   scripts/windows-build.sh [DIR [cmake options...]]     (DIR: build-win)
+# Installs the Debian packages it needs (scripts/windows-deps.sh), then
+# builds the Windows libraries the library and its tests link, once per
+# build tree (DIR/deps, kept across rebuilds):
+#   - libtiff 4 from Debian's source package of tiff, with no external codec
+#     (the TIFF writer uses none and PackBits is built in);
+#   - GoogleTest from the sources of Debian's googletest package.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-build-win}
+[ $# -gt 0 ] && shift
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+jobs=${JOBS:-$(nproc)}
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+"$root/scripts/windows-deps.sh"
+
+deps=$dir/deps
+prefix=$deps/install
+mkdir -p "$deps"
+
+# One static library of each, built with the same toolchain and flags.
+dep_cmake() {  # dep_cmake SOURCE BUILD [options...]
+  local src=$1 bld=$2
+  shift 2
+  cmake -S "$src" -B "$bld" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$bld.log" 2>&1 \
+    || { tail -40 "$bld.log"; exit 1; }
+  cmake --build "$bld" -j "$jobs" >>"$bld.log" 2>&1 || { tail -40 "$bld.log"; exit 1; }
+  cmake --install "$bld" >>"$bld.log" 2>&1 || { tail -40 "$bld.log"; exit 1; }
+}
+
+if [ ! -e "$prefix/.tiff-done" ]; then
+  echo "== libtiff for Windows (Debian source of tiff)"
+  rm -rf "$deps/tiff-src" "$deps/tiff-build"
+  mkdir -p "$deps/tiff-src"
+  # The newest source version first; a mirror that lacks it (security
+  # updates are often not mirrored as sources) falls back to the next.
+  (
+    cd "$deps/tiff-src"
+    ok=0
+    for v in "" $(apt-cache showsrc tiff | sed -n 's/^Version: //p' | sort -rV); do
+      if apt-get source -qq ${v:+"tiff=$v"} >/dev/null 2>&1; then ok=1; break; fi
+      find . -mindepth 1 -delete
+    done
+    [ $ok -eq 1 ] || { echo "apt-get source tiff failed"; exit 1; }
+  )
+  src=$(find "$deps/tiff-src" -mindepth 1 -maxdepth 1 -type d -name 'tiff-*' | head -1)
+  dep_cmake "$src" "$deps/tiff-build" \
+    -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+    -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF \
+    -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF -Dwin32-io=ON
+  touch "$prefix/.tiff-done"
+fi
+
+if [ ! -e "$prefix/.gtest-done" ]; then
+  echo "== GoogleTest for Windows (/usr/src/googletest)"
+  rm -rf "$deps/gtest-build"
+  dep_cmake /usr/src/googletest "$deps/gtest-build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  touch "$prefix/.gtest-done"
+fi
+
+# The command-line tool's header-only libraries are the build machine's
+# Debian packages. Their own package files name /usr/include, which would
+# put the build machine's C headers before MinGW's: give the Windows build
+# the library headers alone, behind package files of the same names.
+for pkg in CLI11:CLI nlohmann_json:nlohmann; do
+  name=${pkg%%:*} hdr=${pkg#*:}
+  mkdir -p "$prefix/include" "$prefix/lib/cmake/$name"
+  ln -sfn "/usr/include/$hdr" "$prefix/include/$hdr"
+  cat >"$prefix/lib/cmake/$name/${name}Config.cmake" <<CONFIG
+if(NOT TARGET $name::$name)
+  add_library($name::$name INTERFACE IMPORTED)
+  set_target_properties($name::$name PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "$prefix/include")
+endif()
+CONFIG
+done
+
+echo "== kiv for Windows"
+cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DKIV_BUILD_BENCH=OFF "$@" >/dev/null
+cmake --build "$dir" -j "$jobs"

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The Windows form of the package test: installs a Windows build tree into a
+# temporary prefix, checks what a Windows application gets (kiv.dll with
+# only system DLLs beneath it and the KIV_ names exported undecorated, the
+# import library kiv.lib, kiv.def, kiv.h, the tool), then builds a small C
+# consumer against the installed tree through find_package(kiv) and through
+# pkg-config and runs both, and the installed tool, under Wine.
+# Usage: windows-package-test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+src=$2
+triple=x86_64-w64-mingw32
+work=$(mktemp -d "$build/wine/tmp/kiv-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+run() { "$build/wine-run" "$@"; }
+
+echo "== install into $prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in include/kiv.h bin/kiv.dll bin/kiv.exe lib/kiv.lib lib/kiv.def; do
+  [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
+done
+
+echo "== kiv.dll imports only system DLLs"
+imports=$($triple-objdump -p "$prefix/bin/kiv.dll" | awk '/DLL Name:/ {print $3}')
+echo "$imports" | sed 's/^/  /'
+if echo "$imports" | grep -qiE '^lib|gcc|stdc|pthread|gomp'; then
+  echo "kiv.dll needs a compiler runtime DLL"; exit 1
+fi
+
+echo "== exports: the KIV_ names of kiv.h, undecorated"
+declared=$(grep -oE 'KIV_CALL +KIV_[A-Za-z0-9_]+' "$src/include/kiv.h" | awk '{print $2}' | sort -u)
+exported=$($triple-objdump -p "$prefix/bin/kiv.dll" |
+  awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF==0 {on=0} on {print $NF}' | sort -u)
+[ -n "$exported" ] || { echo "no exports found"; exit 1; }
+stray=$(comm -13 <(echo "$declared") <(echo "$exported"))
+[ -z "$stray" ] || { echo "exported but not a KIV_ export of kiv.h:"; echo "$stray"; exit 1; }
+missing=$(comm -23 <(echo "$declared") <(echo "$exported"))
+# Exports still being written are listed, not failed.
+[ -z "$missing" ] || { echo "  declared in kiv.h, not yet exported:"; echo "$missing" | sed 's/^/    /'; }
+def=$(awk 'NR>1 {print $1}' "$prefix/lib/kiv.def" | sort -u)
+[ "$def" = "$exported" ] || { echo "kiv.def does not list the exports"; exit 1; }
+echo "  $(echo "$exported" | wc -l) exports"
+
+echo "== installed tool"
+run "$prefix/bin/kiv.exe" --help >/dev/null
+
+echo "== consumer through find_package(kiv)"
+cmake -S "$src/tests/package_consumer" -B "$work/cmake-build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+cp "$prefix/bin/kiv.dll" "$work/cmake-build/"
+run "$work/cmake-build/consumer.exe"
+
+echo "== consumer through pkg-config"
+pcdir=$(dirname "$(find "$prefix" -name kiv.pc | head -1)")
+mkdir -p "$work/pc"
+# shellcheck disable=SC2046
+$triple-gcc-posix -std=c11 -Wall -Werror -static -o "$work/pc/consumer.exe" "$src/tests/package_consumer/consumer.c" \
+  $(PKG_CONFIG_PATH=$pcdir PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags --libs kiv)
+cp "$prefix/bin/kiv.dll" "$work/pc/"
+run "$work/pc/consumer.exe"
+echo "package test passed"

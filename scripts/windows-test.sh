@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds kiv.dll, the tool and the test suite for Windows with MinGW-w64
+# (scripts/windows-build.sh, which installs what is missing) and runs the
+# whole CTest suite of that build under Wine, headless.
+#   scripts/windows-test.sh [DIR]        (DIR: build-win)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-win}
+jobs=${JOBS:-$(nproc)}
+start=$SECONDS
+
+echo "== build (Windows, MinGW-w64)"
+scripts/windows-build.sh "$dir"
+echo "windows build took $((SECONDS - start)) s"
+
+# The Wine server and the host bridge that the test run starts are ended
+# when it is over.
+trap 'scripts/windows-run.sh --stop "$dir"' EXIT
+echo "== tests (Windows build under Wine)"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"

@@ -1,0 +1,113 @@
+// Files on Win32. Writers create with no sharing, so that while a writer
+// holds a file no reader (nor a second writer) of this or any other process
+// can open it; readers share with other readers only.
+#include "platform/platform.h"
+#include "platform/fault_injection.h"
+#include "platform/win32/file_handle.h"
+
+#include <new>
+
+namespace kiv::os {
+namespace {
+
+// Largest single ReadFile or WriteFile: the count is a DWORD.
+constexpr size_t kMaxChunk = size_t{1} << 30;
+
+File* Wrap(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    File* file = new (std::nothrow) File{handle};
+    if (file == nullptr) CloseHandle(handle);
+    return file;
+}
+
+}  // namespace
+
+File* CreateForWrite(const wchar_t* path, bool readWrite) {
+    if (fault::Hit()) return nullptr;
+    if (path == nullptr) return nullptr;
+    const DWORD access = readWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    return Wrap(CreateFileW(path, access, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+File* OpenForRead(const wchar_t* path, bool random) {
+    if (fault::Hit()) return nullptr;
+    if (path == nullptr) return nullptr;
+    const DWORD hint = random ? FILE_FLAG_RANDOM_ACCESS : FILE_FLAG_SEQUENTIAL_SCAN;
+    return Wrap(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | hint, nullptr));
+}
+
+size_t Write(File* file, const void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        DWORD n = 0;
+        if (!WriteFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+size_t Read(File* file, void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        DWORD n = 0;
+        if (!ReadFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool Seek(File* file, uint64_t offset) {
+    if (fault::Hit()) return false;
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    LONG high = static_cast<LONG>(offset >> 32);
+    // INVALID_SET_FILE_POINTER is also a valid low half; only the last
+    // error tells a failure from an offset whose low half is 0xFFFFFFFF.
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(file->handle, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+uint64_t Tell(File* file) {
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(file->handle, 0, &high, FILE_CURRENT);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return 0;
+    return (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+}
+
+bool Size(File* file, uint64_t* size) {
+    if (fault::Hit()) return false;
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = GetFileSize(file->handle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    *size = (static_cast<uint64_t>(high) << 32) | low;
+    return true;
+}
+
+bool CutHere(File* file) {
+    if (fault::Hit()) return false;
+    return SetEndOfFile(file->handle) != 0;
+}
+
+bool Close(File* file) {
+    if (file == nullptr) return true;
+    // An injected close failure still closes the handle: only the report
+    // differs, as when the system fails to write back on close.
+    const bool injected = fault::Hit();
+    const bool ok = CloseHandle(file->handle) != 0 && !injected;
+    delete file;
+    return ok;
+}
+
+bool Delete(const wchar_t* path) { return path != nullptr && DeleteFileW(path) != 0; }
+
+}  // namespace kiv::os

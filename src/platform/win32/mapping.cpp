@@ -1,0 +1,56 @@
+// File mapping on Win32: an unnamed read-write mapping object, whose
+// creation extends the file to the mapping's size, and writable views at
+// offsets that are multiples of the allocation granularity.
+#include "platform/platform.h"
+#include "platform/fault_injection.h"
+#include "platform/win32/file_handle.h"
+
+#include <new>
+
+namespace kiv::os {
+
+struct Mapping {
+    HANDLE handle;
+};
+
+Mapping* CreateMapping(File* file, uint64_t bytes) {
+    if (fault::Hit()) return nullptr;
+    if (file == nullptr) return nullptr;
+    const HANDLE handle = CreateFileMappingA(file->handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
+                                            static_cast<DWORD>(bytes & 0xFFFFFFFFu), nullptr);
+    if (handle == nullptr) return nullptr;
+    Mapping* mapping = new (std::nothrow) Mapping{handle};
+    if (mapping == nullptr) CloseHandle(handle);
+    return mapping;
+}
+
+void CloseMapping(Mapping* mapping) {
+    if (mapping == nullptr) return;
+    CloseHandle(mapping->handle);
+    delete mapping;
+}
+
+uint32_t AllocationGranularity() {
+    static const uint32_t granularity = [] {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return static_cast<uint32_t>(info.dwAllocationGranularity);
+    }();
+    return granularity;
+}
+
+void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
+    if (fault::Hit()) return nullptr;
+    if (mapping == nullptr || length == 0) return nullptr;
+    return MapViewOfFile(mapping->handle, FILE_MAP_WRITE, static_cast<DWORD>(offset >> 32),
+                         static_cast<DWORD>(offset & 0xFFFFFFFFu), length);
+}
+
+bool FlushView(void* view, size_t length) {
+    if (fault::Hit()) return false;
+    return FlushViewOfFile(view, length) != 0;
+}
+
+bool UnmapView(void* view, size_t /*length*/) { return view == nullptr || UnmapViewOfFile(view) != 0; }
+
+}  // namespace kiv::os

@@ -1,0 +1,100 @@
+#include "still/pixel_lines.h"
+
+#if KIV_STILL_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace kiv::still {
+
+void ShiftLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
+    for (size_t i = 0; i < count; ++i) {
+        const auto v = LoadSample<uint16_t>(src + 2 * i);
+        StoreSample<uint16_t>(dst + 2 * i, static_cast<uint16_t>(v << shift));
+    }
+}
+
+#if KIV_STILL_SSE2
+
+namespace {
+
+// A block of 48 bytes holds whole pixels for both sample sizes (16 pixels of
+// bytes, 8 of u16 words) and is three vectors long. Within a block, each
+// byte lane is the first, second or third sample of its pixel; the masks
+// mark the lanes of each kind, per vector of the block.
+constexpr size_t kBlock = 48;
+
+struct LaneMasks {
+    alignas(16) uint8_t first[3][16];
+    alignas(16) uint8_t second[3][16];
+    alignas(16) uint8_t third[3][16];
+};
+
+template <size_t SampleBytes>
+constexpr LaneMasks MakeLaneMasks() {
+    LaneMasks m{};
+    for (size_t v = 0; v < 3; ++v) {
+        for (size_t lane = 0; lane < 16; ++lane) {
+            const size_t sample = (16 * v + lane) % (3 * SampleBytes) / SampleBytes;
+            m.first[v][lane] = sample == 0 ? 0xFF : 0;
+            m.second[v][lane] = sample == 1 ? 0xFF : 0;
+            m.third[v][lane] = sample == 2 ? 0xFF : 0;
+        }
+    }
+    return m;
+}
+
+template <size_t SampleBytes>
+constexpr LaneMasks kLaneMasks = MakeLaneMasks<SampleBytes>();
+
+__m128i Mask(const uint8_t (&m)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+
+// The first sample of a pixel takes the byte two samples later, the third
+// the byte two samples earlier; the neighbour vectors supply the lanes that
+// cross a vector boundary (never a block boundary: pixels do not straddle
+// blocks).
+template <size_t SampleBytes>
+void ExchangeBlock(const uint8_t* src, uint8_t* dst) {
+    constexpr int kStep = 2 * SampleBytes;
+    const LaneMasks& m = kLaneMasks<SampleBytes>;
+    __m128i v[3];
+    for (int i = 0; i < 3; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i));
+    __m128i out[3];
+    for (int i = 0; i < 3; ++i) {
+        __m128i later = _mm_srli_si128(v[i], kStep);
+        if (i < 2) later = _mm_or_si128(later, _mm_slli_si128(v[i + 1], 16 - kStep));
+        __m128i earlier = _mm_slli_si128(v[i], kStep);
+        if (i > 0) earlier = _mm_or_si128(earlier, _mm_srli_si128(v[i - 1], 16 - kStep));
+        out[i] = _mm_or_si128(_mm_and_si128(v[i], Mask(m.second[i])),
+                              _mm_or_si128(_mm_and_si128(later, Mask(m.first[i])), _mm_and_si128(earlier, Mask(m.third[i]))));
+    }
+    for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), out[i]);
+}
+
+}  // namespace
+
+template <class Sample>
+void ExchangeLineSse2(const uint8_t* src, uint8_t* dst, size_t width) {
+    constexpr size_t kPixel = 3 * sizeof(Sample);
+    constexpr size_t kPixelsPerBlock = kBlock / kPixel;
+    const size_t blocks = width / kPixelsPerBlock;
+    for (size_t b = 0; b < blocks; ++b) ExchangeBlock<sizeof(Sample)>(src + b * kBlock, dst + b * kBlock);
+    const size_t done = blocks * kPixelsPerBlock;
+    ExchangeLineScalar<Sample>(src + done * kPixel, dst + done * kPixel, width - done);
+}
+
+template void ExchangeLineSse2<uint8_t>(const uint8_t*, uint8_t*, size_t);
+template void ExchangeLineSse2<uint16_t>(const uint8_t*, uint8_t*, size_t);
+
+void ShiftLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
+    const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_sll_epi16(v, by));
+    }
+    ShiftLine16Scalar(src + 2 * i, dst + 2 * i, count - i, shift);
+}
+
+#endif
+
+}  // namespace kiv::still

@@ -1,0 +1,89 @@
+// The narrow-path conversion of the A exports (UTF-8 into 256 wide
+// characters), and the file sharing rules that writers and readers of this
+// library keep between each other.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/wide_path.h"
+#include "platform/platform.h"
+#include "support/test_files.h"
+
+namespace {
+
+using kiv::frame::kWidePathChars;
+using kiv::frame::WidePath;
+
+TEST(WidenPath, ConvertsUtf8) {
+    const char* narrow = "/tmp/\xC3\xA9t\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x93\xB7.raw";  // é, €, camera emoji
+    const WidePath wide(narrow);
+    ASSERT_TRUE(wide.ok());
+    EXPECT_EQ(std::wstring(wide.get()), L"/tmp/\u00E9t\u00E9-\u20AC-\U0001F4F7.raw");
+}
+
+TEST(WidenPath, RefusesNullInvalidAndTooLong) {
+    struct Case {
+        const char* what;
+        std::string narrow;
+    };
+    const Case invalid[] = {
+        {"lone continuation byte", "a\x80z"},
+        {"truncated sequence", "a\xE2\x82"},
+        {"overlong encoding of '/'", "\xC0\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"invalid lead byte", "\xFF"},
+        {"256 characters", std::string(256, 'a')},
+        {"300 characters", std::string(300, 'a')},
+    };
+    for (const Case& c : invalid) EXPECT_FALSE(WidePath(c.narrow.c_str()).ok()) << c.what;
+    EXPECT_FALSE(WidePath(nullptr).ok());
+
+    wchar_t out[kWidePathChars];
+    EXPECT_EQ(kiv::os::WidenPath(std::string(255, 'a').c_str(), out, kWidePathChars), 256u);
+    EXPECT_EQ(out[255], L'\0');
+    // The buffer counts characters, not bytes: 200 two-byte characters fit.
+    std::string twoByte;
+    for (int i = 0; i < 200; ++i) twoByte += "\xC3\xA9";
+    EXPECT_TRUE(WidePath(twoByte.c_str()).ok());
+}
+
+TEST(NarrowPath, RefusesWhatCannotBeEncoded) {
+    char out[64];
+    const wchar_t surrogate[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+    EXPECT_EQ(kiv::os::NarrowPath(surrogate, out, sizeof out), static_cast<size_t>(-1));
+    const wchar_t tooLarge[] = {static_cast<wchar_t>(0x110000), 0};
+    EXPECT_EQ(kiv::os::NarrowPath(tooLarge, out, sizeof out), static_cast<size_t>(-1));
+    EXPECT_EQ(kiv::os::NarrowPath(L"\u00E9", out, sizeof out), 2u);
+    EXPECT_EQ(kiv::os::NarrowPath(L"abcdef", out, 4), static_cast<size_t>(-1));
+}
+
+TEST(FileSharing, WriterExcludesReadersAndReadersShare) {
+    kiv::test::TempDir dir;
+    const std::wstring path = kiv::test::Wide(dir.File("shared.raw"));
+
+    kiv::os::File* writer = kiv::os::CreateForWrite(path.c_str(), false);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(kiv::os::OpenForRead(path.c_str()), nullptr) << "a reader opened a file held by a writer";
+    EXPECT_EQ(kiv::os::CreateForWrite(path.c_str(), false), nullptr) << "a second writer opened the file";
+    ASSERT_EQ(kiv::os::Write(writer, "abcd", 4), 4u);
+    ASSERT_TRUE(kiv::os::Close(writer));
+
+    kiv::os::File* a = kiv::os::OpenForRead(path.c_str());
+    kiv::os::File* b = kiv::os::OpenForRead(path.c_str(), true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr) << "readers must share the file";
+    // A writer cannot take (or truncate) a file that readers hold.
+    EXPECT_EQ(kiv::os::CreateForWrite(path.c_str(), false), nullptr);
+    EXPECT_EQ(kiv::test::ReadFileBytes(dir.File("shared.raw")).size(), 4u);
+    kiv::os::Close(a);
+    kiv::os::Close(b);
+}
+
+TEST(FileSharing, PathThatCannotBeEncodedFailsLikeAMissingFile) {
+    const wchar_t bad[] = {L'/', L't', L'm', L'p', L'/', static_cast<wchar_t>(0xDC00), 0};
+    EXPECT_EQ(kiv::os::CreateForWrite(bad, false), nullptr);
+    EXPECT_EQ(kiv::os::OpenForRead(bad), nullptr);
+}
+
+}  // namespace
