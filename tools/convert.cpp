@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -19,7 +20,12 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+// The first Ctrl-C asks the loop to stop after the frame in hand; a second
+// one ends the program at once, leaving the output as it stands.
+extern "C" void OnInterrupt(int) {
+    if (gInterrupted) std::_Exit(kExitInterrupted);
+    gInterrupted = 1;
+}
 
 // Fixed-point scales of the Bayer conversion: the white-balance gains and
 // the colour matrix are given on the command line as factors (1.0 leaves a
