@@ -11,10 +11,7 @@ TEST(ToolDemo, RunsAndWritesTheShowcaseFiles) {
     if (std::string(KIV_TOOL).empty()) GTEST_SKIP() << "the tool is not built";
     TempDir dir;
     const std::string out = dir.File("demo");
-    // Two threads: the demo runs hundreds of conversions, and beside the
-    // other tests of a parallel run a full team of spinning threads per
-    // conversion only slows every one of them.
-    const ToolRun r = RunTool("demo --out " + out, dir, "OMP_NUM_THREADS=2 ");
+    const ToolRun r = RunTool("demo --out " + out, dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" 0 failures"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Bayer mode 2"), std::string::npos) << r.out;  // the table
