@@ -10,6 +10,7 @@
 #include "colour/chroma_at_chroma.h"
 #include "colour/chroma_at_green.h"
 #include "colour/demosaic_directed.h"
+#include "colour/directed_fast.h"
 #include "colour/directed_green.h"
 #include "colour/green_denoise.h"
 #include "support/directed_reference.h"
@@ -32,6 +33,7 @@ Plane RandomPlane(size_t n, int w, int bits, std::mt19937& rng, int kind) {
         const int y = static_cast<int>(i / w), x = static_cast<int>(i % w);
         int v;
         if (kind == 0) v = any(rng);
+        else if (kind == 3) v = any(rng) % 2 ? max : 0;  // the extremes, for the 16-bit lanes
         else if (kind == 1) v = (max / 3) + ((x + y) << (bits - 8)) + noise(rng);
         else v = (((x / 3) + (y / 5)) % 2 ? max * 3 / 4 : max / 5) + noise(rng);
         p[i] = v < 0 ? 0 : (v > max ? max : v);
@@ -93,7 +95,7 @@ void CompareWithReference(const Kernels<T>& k, uint32_t seed) {
         const size_t n = size_t(w) * h;
         for (int phase : kPhases) {
             const bool gf = phase != 0;
-            for (int kind = 0; kind < 3; ++kind) {
+            for (int kind = 0; kind < 4; ++kind) {
                 for (int order = 0; order < 2; ++order) {
                     SCOPED_TRACE(testing::Message() << k.bits << " bits, " << w << "x" << h << ", phase " << phase
                                                     << ", texture " << kind << ", order " << order);
@@ -142,6 +144,56 @@ void CompareWithReference(const Kernels<T>& k, uint32_t seed) {
             }
         }
     }
+}
+
+// The fused vector path against the stage kernels run one after another,
+// and the vector smoothing against the copy and the smoothing kernel.
+template <class T>
+void CompareFastWithStages(const Kernels<T>& k, bool (*fast)(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t),
+                           bool (*fastDenoise)(T*, const T*, uint32_t, uint32_t, uint32_t)) {
+    if (!HaveFastDirected()) GTEST_SKIP() << "no vector path on this processor";
+    std::mt19937 rng(k.bits * 7);
+    const int sizes[][2] = {{12, 8}, {14, 10}, {18, 8}, {20, 16}, {26, 12}, {34, 30}, {130, 14}, {66, 40}, {10, 10}, {262, 260}};
+    for (const auto& size : sizes) {
+        const uint32_t w = size[0], h = size[1];
+        const size_t n = size_t{w} * h;
+        for (int phase : kPhases) {
+            const bool gf = phase != 0;
+            for (int kind = 0; kind < 4; ++kind) {
+                for (uint32_t order = 0; order < 2; ++order) {
+                    SCOPED_TRACE(testing::Message() << k.bits << " bits, " << w << "x" << h << ", phase " << phase
+                                                    << ", texture " << kind << ", order " << order);
+                    const std::vector<T> s = ToSamples<T>(RandomPlane(n, w, k.bits, rng, kind));
+                    const std::vector<T> init = ToSamples<T>(RandomPlane(3 * n, 3 * w, k.bits, rng, 0));
+                    std::vector<T> want = init, got = init;
+                    (gf ? k.greenGF : k.greenCF)(want.data(), s.data(), w, h);
+                    k.atGreen[phase](want.data(), s.data(), w, h, order);
+                    (gf ? k.atChromaGF : k.atChromaCF)(want.data(), w, h, order, phase);
+                    if (fast(got.data(), s.data(), w, h, order, phase)) {
+                        ASSERT_EQ(got, want) << "stages";
+                    } else {
+                        EXPECT_TRUE(w < 12 || h < 8) << "fast path declined";
+                    }
+
+                    std::vector<T> wantWork = s, gotWork(n, 0);
+                    (gf ? k.denoiseGF : k.denoiseCF)(wantWork.data(), s.data(), w, h);
+                    if (fastDenoise(gotWork.data(), s.data(), w, h, phase)) {
+                        ASSERT_EQ(gotWork, wantWork) << "smoothing";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DirectedStages, FastPathMatchesStageKernels8) {
+    CompareFastWithStages(k8, FastDemosaicDirected8, FastCopyDenoise8);
+}
+TEST(DirectedStages, FastPathMatchesStageKernels10) {
+    CompareFastWithStages(k10, FastDemosaicDirected10, FastCopyDenoise10);
+}
+TEST(DirectedStages, FastPathMatchesStageKernels12) {
+    CompareFastWithStages(k12, FastDemosaicDirected12, FastCopyDenoise12);
 }
 
 TEST(DirectedStages, MatchReference8) { CompareWithReference(k8, 8); }

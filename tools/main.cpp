@@ -11,6 +11,9 @@
 int main(int argc, char** argv) {
     using namespace kiv::tool;
     CLI::App app{"kiv: write, read and convert high-speed camera frames"};
+    // Options start with '-' on every system: on Windows a path may start
+    // with '/' too.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.footer(ExitStatusHelp());
 

@@ -2,6 +2,7 @@
 
 #include "colour/chroma_at_chroma.h"
 #include "colour/chroma_at_green.h"
+#include "colour/directed_fast.h"
 #include "colour/directed_green.h"
 
 namespace kiv::colour {
@@ -15,22 +16,23 @@ struct StageSet {
     void (*chromaAtGreen[4])(T*, const T*, uint32_t, uint32_t, uint32_t);  // by phase; BGGR unused
     void (*chromaColourFirst)(T*, uint32_t, uint32_t, uint32_t, uint32_t);
     void (*chromaGreenFirst)(T*, uint32_t, uint32_t, uint32_t, uint32_t);
+    bool (*fast)(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);  // all three, or false
 };
 
 constexpr StageSet<uint8_t> kStages8 = {
     DirectedGreenColorFirst8, DirectedGreenGreenFirst8,
     {ChromaAtGreenRGGB8, nullptr, ChromaAtGreenGRBG8, ChromaAtGreenGBRG8},
-    ChromaAtChromaColorFirst8, ChromaAtChromaGreenFirst8,
+    ChromaAtChromaColorFirst8, ChromaAtChromaGreenFirst8, FastDemosaicDirected8,
 };
 constexpr StageSet<uint16_t> kStages10 = {
     DirectedGreenColorFirst10, DirectedGreenGreenFirst10,
     {ChromaAtGreenRGGB10, nullptr, ChromaAtGreenGRBG10, ChromaAtGreenGBRG10},
-    ChromaAtChromaColorFirst10, ChromaAtChromaGreenFirst10,
+    ChromaAtChromaColorFirst10, ChromaAtChromaGreenFirst10, FastDemosaicDirected10,
 };
 constexpr StageSet<uint16_t> kStages12 = {
     DirectedGreenColorFirst12, DirectedGreenGreenFirst12,
     {ChromaAtGreenRGGB12, nullptr, ChromaAtGreenGRBG12, ChromaAtGreenGBRG12},
-    ChromaAtChromaColorFirst12, ChromaAtChromaGreenFirst12,
+    ChromaAtChromaColorFirst12, ChromaAtChromaGreenFirst12, FastDemosaicDirected12,
 };
 
 // Each stage finishes on the whole image before the next starts: stage 2
@@ -38,6 +40,7 @@ constexpr StageSet<uint16_t> kStages12 = {
 // colours of stage 2.
 template <class T>
 void Run(const StageSet<T>& k, T* dst, const T* src, uint32_t w, uint32_t h, uint32_t order, uint32_t phase) {
+    if (k.fast(dst, src, w, h, order, phase)) return;
     if (phase == 0) {
         k.greenColourFirst(dst, src, w, h);
         k.chromaAtGreen[0](dst, src, w, h, order);

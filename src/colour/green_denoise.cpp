@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "colour/directed_common.h"
+#include "colour/directed_fast.h"
 
 namespace kiv::colour {
 namespace {
@@ -52,7 +53,7 @@ struct GreenDenoise {
 
     static void Run(T* work, const T* src, uint32_t w, uint32_t h) {
         const int64_t pairs = (static_cast<int64_t>(h) - 2) / 2;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (uint64_t{w} * h >= kParallelMinPixels)
         for (int64_t i = 0; i < pairs; ++i) {
             const uint32_t y = 1 + 2 * static_cast<uint32_t>(i);
             Row(work, src, w, y);
@@ -83,6 +84,7 @@ void GreenDenoiseGreenFirst12(uint16_t* work, const uint16_t* src, uint32_t widt
 }
 
 void CopyDenoise8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height, uint32_t phase) {
+    if ((phase == 0 || phase == 2 || phase == 3) && FastCopyDenoise8(work, src, width, height, phase)) return;
     std::memcpy(work, src, size_t{width} * height);
     if (phase == 0) GreenDenoiseColorFirst8(work, src, width, height);
     else if (phase == 2 || phase == 3) GreenDenoiseGreenFirst8(work, src, width, height);

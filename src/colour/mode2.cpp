@@ -19,6 +19,7 @@ void CopyAndSmooth(const DirectedDepth<uint8_t>&, uint8_t* work, const uint8_t* 
 }
 void CopyAndSmooth(const DirectedDepth<uint16_t>& k, uint16_t* work, const uint16_t* src, uint32_t w, uint32_t h,
                    uint32_t phase) {
+    if (k.fastCopyDenoise(work, src, w, h, phase)) return;
     std::memcpy(work, src, size_t{w} * h * sizeof(uint16_t));
     (phase == kRGGB ? k.denoiseColourFirst : k.denoiseGreenFirst)(work, src, w, h);
 }

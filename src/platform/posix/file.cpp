@@ -67,6 +67,21 @@ File* OpenForRead(const wchar_t* path, bool random) {
     return file;
 }
 
+File* OpenForUpdate(const wchar_t* path) {
+    std::string name;
+    if (!ToFileSystemPath(path, name)) return nullptr;
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    File* file = new (std::nothrow) File{fd};
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
 size_t Write(File* file, const void* data, size_t bytes) {
     if (fault::Hit()) return 0;
     const char* p = static_cast<const char*>(data);

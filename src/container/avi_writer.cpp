@@ -1,0 +1,216 @@
+// The AVI writer: one process-wide writer that stores 8-bit grey or 24-bit
+// colour frames as uncompressed DIB frames in an AVI file, through the AVI
+// file service of the platform layer.
+#include "container/avi_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <omp.h>
+
+#include "frame/global_lock.h"
+#include "frame/image_desc.h"
+#include "frame/lifecycle.h"
+#include "frame/scratch_cache.h"
+#include "kiv.h"
+#include "platform/avi_file.h"
+
+namespace kiv::container {
+namespace {
+
+struct AviWriter {
+    os::AviFile* aviFile = nullptr;
+    os::AviStream* aviStream = nullptr;
+    os::AviStream* compressedStream = nullptr;
+    KIV_ImageDesc desc{};     // the descriptor given at open
+    uint32_t lines = 0;
+    uint32_t paddedLine = 0;  // P: the DIB line, a multiple of 4 bytes
+    uint32_t pad = 0;         // zero bytes after the copied part of a line
+    uint32_t frameBytes = 0;  // P x lines
+    uint32_t bitDepth = 0;
+    uint32_t colorOrder = 0;  // the caller's order for 24-bit frames, 0 otherwise
+    uint32_t lineBytes = 0;
+
+    bool open() const { return aviFile != nullptr && aviStream != nullptr && compressedStream != nullptr; }
+};
+
+AviWriter g_avi;
+
+constexpr uint32_t kDibHeaderBytes = 40;
+constexpr int kCopyThreads = 4;
+constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
+
+}  // namespace
+
+AviLayout ComputeAviLayout(const KIV_ImageDesc& desc) {
+    AviLayout l;
+    l.paddedLine = ((desc.bitDepth / 8) * desc.width + 3) & ~3u;
+    l.pad = desc.lineBytes >= l.paddedLine ? 0 : l.paddedLine - desc.lineBytes;
+    l.copyBytes = l.paddedLine - l.pad;
+    l.frameBytes = uint64_t{l.paddedLine} * desc.height;
+    return l;
+}
+
+void BuildDibFrame(const uint8_t* frame, const KIV_ImageDesc& desc, bool exchange, uint8_t* dib) {
+    const AviLayout l = ComputeAviLayout(desc);
+    const auto height = static_cast<int64_t>(desc.height);
+    const size_t pitch = desc.lineBytes;
+    const size_t width = desc.width;
+    // DIB line i is the caller's line height - 1 - i (bottom-up bitmap).
+    // A plain copy runs on the calling thread: one thread copies far faster
+    // than the disk takes the frame, and waking workers costs more than it
+    // saves. The byte exchange is slower per byte, so large frames share it
+    // among a few threads.
+    const int threads = std::min(kCopyThreads, omp_get_max_threads());
+#pragma omp parallel for schedule(static) num_threads(threads) if (exchange && l.frameBytes >= kParallelBytes)
+    for (int64_t i = 0; i < height; ++i) {
+        const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
+        uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;
+        if (exchange) {
+            // B, G, R out of R, G, B; the bytes past the pixels as they are.
+            for (size_t x = 0; x < width; ++x) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+            }
+            std::memcpy(dst + 3 * width, src + 3 * width, l.copyBytes - 3 * width);
+        } else {
+            std::memcpy(dst, src, l.copyBytes);
+        }
+        std::memset(dst + l.copyBytes, 0, l.pad);
+    }
+}
+
+}  // namespace kiv::container
+
+using namespace kiv;
+using kiv::container::g_avi;
+
+extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t rate,
+                                                     void* options, uint32_t* result) {
+    if (!frame::IsInitialised()) {
+        *result = KIV_RESULT_NOT_INITIALIZED;
+        return 0;
+    }
+    *result = KIV_RESULT_SUCCEEDED;
+    if (path == nullptr) {
+        *result = KIV_RESULT_INVALID_ARGUMENT;
+        return 0;
+    }
+    if (!frame::ValidateDesc8(desc, result)) return 0;
+    if (!frame::FitsFrame(container::ComputeAviLayout(*desc).frameBytes)) {
+        *result = KIV_RESULT_INVALID_IMAGE;  // the padded DIB frame would reach 2 GiB
+        return 0;
+    }
+    frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    if (g_avi.aviFile != nullptr || g_avi.aviStream != nullptr || g_avi.compressedStream != nullptr) {
+        *result = KIV_RESULT_ALREADY_OPEN;
+        return 0;
+    }
+
+    os::AVIFileInit();
+    if (os::AVIFileOpenW(&g_avi.aviFile, path, os::kAviOpenCreate | os::kAviOpenWrite, nullptr) != os::kAviOk) {
+        g_avi.aviFile = nullptr;
+        os::AVIFileExit();
+        *result = KIV_RESULT_FILE_ERROR;
+        return 0;
+    }
+
+    const container::AviLayout layout = container::ComputeAviLayout(*desc);
+    g_avi.desc = *desc;
+    g_avi.lines = desc->height;
+    g_avi.paddedLine = layout.paddedLine;
+    g_avi.pad = layout.pad;
+    g_avi.frameBytes = static_cast<uint32_t>(layout.frameBytes);
+    g_avi.bitDepth = desc->bitDepth;
+    g_avi.lineBytes = desc->lineBytes;
+    g_avi.colorOrder = desc->bitDepth == 24 ? desc->colorOrder : 0;
+
+    // The DIB frame is built in the general buffer; the colour exchange is
+    // done on the way into it, so no second frame buffer is needed.
+    uint8_t* header = frame::BitmapHeaderBlock();
+    if (header == nullptr || frame::GrowCacheEntry(frame::CacheEntry::General, g_avi.frameBytes) == nullptr) {
+        KIV_AVIFileSaveClose();
+        *result = KIV_RESULT_OUT_OF_MEMORY;
+        return 0;
+    }
+    const uint32_t clrUsed = desc->bitDepth < 16 ? 256 : 0;
+    frame::SetBitmapHeader(static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height),
+                           static_cast<uint16_t>(desc->bitDepth), g_avi.frameBytes, clrUsed);
+
+    os::AVISTREAMINFOA info{};
+    info.fccType = os::kStreamTypeVideo;
+    info.fccHandler = 0;
+    info.dwScale = 1;
+    info.dwRate = rate;
+    info.dwSuggestedBufferSize = g_avi.frameBytes;
+    info.rcFrame = {0, 0, static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height)};
+
+    const auto formatBytes = static_cast<int32_t>(kiv::container::kDibHeaderBytes + 4 * clrUsed);
+    if (os::AVIFileCreateStreamA(g_avi.aviFile, &g_avi.aviStream, &info) != os::kAviOk ||
+        os::AVIMakeCompressedStream(&g_avi.compressedStream, g_avi.aviStream,
+                                    static_cast<os::AVICOMPRESSOPTIONS*>(options), nullptr) != os::kAviOk ||
+        os::AVIStreamSetFormat(g_avi.compressedStream, 0, header, formatBytes) != os::kAviOk) {
+        KIV_AVIFileSaveClose();
+        *result = KIV_RESULT_FILE_ERROR;
+        return 0;
+    }
+    *result = KIV_RESULT_SUCCEEDED;
+    return 1;
+}
+
+extern "C" KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8_t* frame, uint32_t* bytesWritten,
+                                                uint32_t* result) {
+    if (!frame::IsInitialised()) {
+        *result = KIV_RESULT_NOT_INITIALIZED;
+        return 0;
+    }
+    *result = KIV_RESULT_SUCCEEDED;
+    frame::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    if (!g_avi.open()) {
+        *result = KIV_RESULT_NOT_OPEN;
+        return 0;
+    }
+    if (frame == nullptr) {
+        *result = KIV_RESULT_INVALID_ARGUMENT;
+        return 0;
+    }
+    uint8_t* dib = frame::GrowCacheEntry(frame::CacheEntry::General, g_avi.frameBytes);
+    if (dib == nullptr) {  // another export replaced the buffer and could not regrow it
+        *result = KIV_RESULT_OUT_OF_MEMORY;
+        return 0;
+    }
+    container::BuildDibFrame(frame, g_avi.desc, g_avi.colorOrder == KIV_COLOR_RGB, dib);
+
+    int32_t written = 0;
+    const os::AviResult r = os::AVIStreamWrite(g_avi.compressedStream, static_cast<int32_t>(frameIndex), 1, dib,
+                                               static_cast<int32_t>(g_avi.frameBytes), os::kAviKeyFrame, nullptr,
+                                               &written);
+    if (bytesWritten != nullptr) *bytesWritten = static_cast<uint32_t>(written);
+    if (r != os::kAviOk) {
+        *result = KIV_RESULT_FILE_ERROR;
+        return 0;
+    }
+    *result = KIV_RESULT_SUCCEEDED;
+    return 1;
+}
+
+extern "C" KIV_API void KIV_CALL KIV_AVIFileSaveClose(void) {
+    if (g_avi.aviStream != nullptr) {
+        os::AVIStreamRelease(g_avi.aviStream);
+        g_avi.aviStream = nullptr;
+    }
+    if (g_avi.compressedStream != nullptr) {
+        os::AVIStreamRelease(g_avi.compressedStream);
+        g_avi.compressedStream = nullptr;
+    }
+    if (g_avi.aviFile != nullptr) {
+        os::AVIFileRelease(g_avi.aviFile);
+        g_avi.aviFile = nullptr;
+        os::AVIFileExit();
+    }
+    g_avi.lines = 0;
+    g_avi.paddedLine = 0;
+    g_avi.frameBytes = 0;
+}

@@ -1,0 +1,176 @@
+// The exports as a caller of the shared library sees them: a freshly loaded
+// copy refuses every export that checks the initialised state with 2 and
+// touches no file, KIV_Init succeeds once, and the library exports nothing
+// but KIV_ symbols.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kiv.h"
+#include "support/test_files.h"
+
+namespace {
+
+// Everything an export in the table below may be handed: valid-looking
+// arguments, so that an export that skipped its initialised check would go
+// on to create, read or convert something.
+struct Args {
+    std::wstring wpath, winput;
+    std::string apath, ainput;
+    KIV_ImageDesc desc8{16, 8, 16, 8, KIV_COLOR_MONO};
+    KIV_ImageDesc desc16{16, 8, 32, 12, KIV_COLOR_MONO};
+    std::vector<uint8_t> frame = std::vector<uint8_t>(1 << 16, 0x33);
+    std::vector<uint8_t> out = std::vector<uint8_t>(1 << 16, 0);
+    KIV_MRAWHandle handle{};
+    KIV_LoadParam param{};
+    KIV_BayerParam bayer{};
+    KIV_Tavrix2Header header{};
+    KIV_Tavrix2Info info{};
+    uint32_t pageBytes = 0;
+    uint32_t result = 0;
+    uint16_t* words() { return reinterpret_cast<uint16_t*>(frame.data()); }
+};
+
+struct ExportCall {
+    const char* name;
+    int (*call)(void* fn, Args& a);
+};
+
+// One row per export that checks the initialised state, with its call.
+// A new export is one more row.
+#define KIV_CALL_ROW(name, ...) \
+    {#name, [](void* fn, Args& a) { return static_cast<int>(reinterpret_cast<decltype(&name)>(fn)(__VA_ARGS__)); }}
+
+const ExportCall kInitialisedExports[] = {
+    KIV_CALL_ROW(KIV_RAWFileSaveW, a.wpath.c_str(), &a.desc8, a.frame.data(), &a.result),
+    KIV_CALL_ROW(KIV_RAWFileSaveA, a.apath.c_str(), &a.desc8, a.frame.data(), &a.result),
+    KIV_CALL_ROW(KIV_RAW16FileSaveW, a.wpath.c_str(), &a.desc16, a.words(), 0, &a.result),
+    KIV_CALL_ROW(KIV_RAW16FileSaveA, a.apath.c_str(), &a.desc16, a.words(), 0, &a.result),
+    KIV_CALL_ROW(KIV_BMPFileSaveW, a.wpath.c_str(), &a.desc8, a.frame.data(), &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileSaveOpenW, a.wpath.c_str(), &a.desc8, 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileSaveOpenA, a.apath.c_str(), &a.desc8, 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileSaveOpenWithW, &a.handle, a.wpath.c_str(), &a.desc8, 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileSaveOpenWithA, &a.handle, a.apath.c_str(), &a.desc8, 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAW16FileSaveOpenW, a.wpath.c_str(), &a.desc16, KIV_DEPTH_16, 0, 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAW16FileSaveOpenA, a.apath.c_str(), &a.desc16, KIV_DEPTH_16, 0, 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAW16FileSaveOpenWithW, &a.handle, a.wpath.c_str(), &a.desc16, KIV_DEPTH_16, 0, 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAW16FileSaveOpenWithA, &a.handle, a.apath.c_str(), &a.desc16, KIV_DEPTH_16, 0, 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileSave, a.frame.data(), &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileSaveWith, &a.handle, a.frame.data(), &a.result),
+    KIV_CALL_ROW(KIV_MRAW16FileSave, a.words(), &a.result),
+    KIV_CALL_ROW(KIV_MRAW16FileSaveWith, &a.handle, a.words(), &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileSaveClose, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileSaveCloseWith, &a.handle, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileLoadOpenW, a.winput.c_str(), &a.desc8, &a.handle, KIV_DEPTH_8, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileLoadOpenA, a.ainput.c_str(), &a.desc8, &a.handle, KIV_DEPTH_8, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileLoadOpen2W, a.winput.c_str(), &a.desc8, &a.handle, KIV_DEPTH_8, &a.param, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileLoadOpen2A, a.ainput.c_str(), &a.desc8, &a.handle, KIV_DEPTH_8, &a.param, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileLoad, &a.handle, a.out.data(), 0, &a.result),
+    KIV_CALL_ROW(KIV_MRAWFileLoadClose, &a.handle, &a.result),
+    KIV_CALL_ROW(KIV_RAWFileLoadW, a.winput.c_str(), &a.desc8, KIV_DEPTH_8, a.out.data(), &a.result),
+    KIV_CALL_ROW(KIV_RAWFileLoadA, a.ainput.c_str(), &a.desc8, KIV_DEPTH_8, a.out.data(), &a.result),
+    KIV_CALL_ROW(KIV_RAWFileLoad2W, a.winput.c_str(), &a.desc8, KIV_DEPTH_8, a.out.data(), &a.param, &a.result),
+    KIV_CALL_ROW(KIV_RAWFileLoad2A, a.ainput.c_str(), &a.desc8, KIV_DEPTH_8, a.out.data(), &a.param, &a.result),
+    KIV_CALL_ROW(KIV_MTIFFFileSaveOpenW, a.wpath.c_str(), &a.desc8, 0, &a.result),
+    KIV_CALL_ROW(KIV_MTIFFFileSaveOpenA, a.apath.c_str(), &a.desc8, 0, &a.result),
+    KIV_CALL_ROW(KIV_MTIFF16FileSaveOpenW, a.wpath.c_str(), &a.desc16, 0, 0, 0, &a.result),
+    KIV_CALL_ROW(KIV_MTIFF16FileSaveOpenA, a.apath.c_str(), &a.desc16, 0, 0, 0, &a.result),
+    KIV_CALL_ROW(KIV_MTIFFFileSave, a.frame.data(), &a.pageBytes, &a.result),
+    KIV_CALL_ROW(KIV_MTIFF16FileSave, a.words(), &a.pageBytes, &a.result),
+    KIV_CALL_ROW(KIV_MTIFFFileSaveClose, &a.result),
+    KIV_CALL_ROW(KIV_AVIFileSaveOpenW, a.wpath.c_str(), &a.desc8, 30, nullptr, &a.result),
+    KIV_CALL_ROW(KIV_AVIFileSave, 0, a.frame.data(), &a.pageBytes, &a.result),
+    KIV_CALL_ROW(KIV_Fil_TRX2_BayerConvert, a.frame.data(), a.out.data(), 0, &a.info, &a.bayer, &a.result),
+    KIV_CALL_ROW(KIV_Fil_BayerConvert, &a.desc8, a.frame.data(), a.out.data(), nullptr, &a.bayer, &a.result),
+};
+
+#undef KIV_CALL_ROW
+
+std::set<std::string> DirectoryListing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) names.insert(e.path().string());
+    return names;
+}
+
+TEST(Exports, FreshLibraryRefusesEveryExportBeforeInit) {
+    // The test program's own copy is initialised, so that an export of the
+    // loaded copy that reached into it by symbol would show here.
+    kiv::test::EnsureInit();
+    void* lib = dlopen(KIV_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+
+    kiv::test::TempDir dir;
+    const std::string input = dir.File("input.raw");
+    const std::vector<uint8_t> inputBytes(16 * 8, 0x44);
+    {
+        std::FILE* f = std::fopen(input.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(inputBytes.data(), 1, inputBytes.size(), f);
+        std::fclose(f);
+    }
+    const auto before = DirectoryListing(dir.path());
+
+    size_t called = 0;
+    for (const ExportCall& e : kInitialisedExports) {
+        void* fn = dlsym(lib, e.name);
+        if (fn == nullptr) continue;  // not implemented yet
+        ++called;
+        Args a;
+        a.apath = dir.File(std::string(e.name) + ".out");
+        a.wpath = kiv::test::Wide(a.apath);
+        a.ainput = input;
+        a.winput = kiv::test::Wide(input);
+        a.info.header = &a.header;
+        a.info.desc = a.desc8;
+        a.result = 0;
+        EXPECT_EQ(e.call(fn, a), 0) << e.name;
+        EXPECT_EQ(a.result, static_cast<uint32_t>(KIV_RESULT_NOT_INITIALIZED)) << e.name;
+        EXPECT_EQ(a.handle.stream, nullptr) << e.name;
+        EXPECT_EQ(DirectoryListing(dir.path()), before) << e.name << " touched a file";
+    }
+    EXPECT_GE(called, 5u);
+    EXPECT_EQ(kiv::test::ReadFileBytes(input), inputBytes);
+
+    auto init = reinterpret_cast<decltype(&KIV_Init)>(dlsym(lib, "KIV_Init"));
+    ASSERT_NE(init, nullptr);
+    uint32_t result = 0;
+    EXPECT_EQ(init(&result), 1);
+    EXPECT_EQ(result, static_cast<uint32_t>(KIV_RESULT_SUCCEEDED));
+    EXPECT_EQ(init(&result), 0);
+    EXPECT_EQ(result, static_cast<uint32_t>(KIV_RESULT_ALREADY_INITIALIZED));
+
+    // Once initialised, the loaded copy works.
+    auto save = reinterpret_cast<decltype(&KIV_RAWFileSaveW)>(dlsym(lib, "KIV_RAWFileSaveW"));
+    ASSERT_NE(save, nullptr);
+    const KIV_ImageDesc d{4, 1, 4, 8, KIV_COLOR_MONO};
+    const uint8_t frame[4] = {1, 2, 3, 4};
+    EXPECT_EQ(save(kiv::test::Wide(dir.File("after.raw")).c_str(), &d, frame, &result), 1);
+    EXPECT_EQ(kiv::test::ReadFileBytes(dir.File("after.raw")), (std::vector<uint8_t>{1, 2, 3, 4}));
+    dlclose(lib);
+}
+
+TEST(Exports, SharedLibraryExportsOnlyKivSymbols) {
+    std::string out;
+    ASSERT_EQ(kiv::test::RunCommand(std::string("nm -D --defined-only ") + KIV_SHARED_LIBRARY, &out), 0);
+    std::istringstream lines(out);
+    std::string line;
+    std::set<std::string> names;
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(line.find_last_of(' ') + 1);
+        if (name.empty()) continue;
+        names.insert(name);
+        EXPECT_EQ(name.rfind("KIV_", 0), 0u) << "exported: " << line;
+    }
+    for (const char* name : {"KIV_Init", "KIV_RAWFileSaveW", "KIV_RAWFileSaveA", "KIV_RAW16FileSaveW",
+                             "KIV_RAW16FileSaveA", "KIV_BMPFileSaveW"}) {
+        EXPECT_EQ(names.count(name), 1u) << name;
+    }
+}
+
+}  // namespace
