@@ -89,7 +89,8 @@ TEST(ColourKernels, ToneCurvesFollowChannelOrder) {
     for (int i = 0; i < 256; ++i) id8[i] = uint8_t(i);
     p.lutR = p.lutG = p.lutB = id8.data();
     std::vector<uint8_t> img8 = {9, 8, 7};
-    ToneCurve8(d, img8.data(), p);
+    KIV_ImageDesc one{1, 1, 1, 8, 0};
+    ToneCurve8(one, img8.data(), p);
     EXPECT_EQ(img8, (std::vector<uint8_t>{9, 8, 7}));
     KIV_ImageDesc empty{0, 0, 0, 8, 0};
     ToneCurve8(empty, nullptr, p);

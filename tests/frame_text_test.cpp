@@ -14,6 +14,36 @@ namespace {
 using kiv::frame::kWidePathChars;
 using kiv::frame::WidePath;
 
+#if defined(_WIN32)
+// On Windows the narrow form is the system code page: every byte string
+// converts, only a path that does not fit is refused.
+TEST(WidenPath, ConvertsTheSystemCodePage) {
+    const std::string utf8 = "/tmp/\xC3\xA9t\xC3\xA9-\xE2\x82\xAC.raw";  // é, €
+    const std::string narrow = kiv::test::Narrow(utf8);
+    if (narrow.empty()) GTEST_SKIP() << "the system code page lacks \"\xC3\xA9\" or \"\xE2\x82\xAC\"";
+    const WidePath wide(narrow.c_str());
+    ASSERT_TRUE(wide.ok());
+    EXPECT_EQ(std::wstring(wide.get()), L"/tmp/\u00E9t\u00E9-\u20AC.raw");
+}
+
+TEST(WidenPath, RefusesNullAndTooLong) {
+    EXPECT_FALSE(WidePath(nullptr).ok());
+    EXPECT_FALSE(WidePath(std::string(256, 'a').c_str()).ok());
+    EXPECT_FALSE(WidePath(std::string(300, 'a').c_str()).ok());
+    wchar_t out[kWidePathChars];
+    EXPECT_EQ(kiv::os::WidenPath(std::string(255, 'a').c_str(), out, kWidePathChars), 256u);
+    EXPECT_EQ(out[255], L'\0');
+}
+
+TEST(NarrowPath, RefusesWhatCannotBeEncoded) {
+    char out[64];
+    const wchar_t surrogate[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+    EXPECT_EQ(kiv::os::NarrowPath(surrogate, out, sizeof out), static_cast<size_t>(-1));
+    EXPECT_EQ(kiv::os::NarrowPath(L"\U0001F4F7", out, sizeof out), static_cast<size_t>(-1)) << "no code page has it";
+    EXPECT_EQ(kiv::os::NarrowPath(L"abc", out, sizeof out), 3u);
+    EXPECT_EQ(kiv::os::NarrowPath(L"abcdef", out, 4), static_cast<size_t>(-1));
+}
+#else
 TEST(WidenPath, ConvertsUtf8) {
     const char* narrow = "/tmp/\xC3\xA9t\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x93\xB7.raw";  // é, €, camera emoji
     const WidePath wide(narrow);
@@ -57,6 +87,7 @@ TEST(NarrowPath, RefusesWhatCannotBeEncoded) {
     EXPECT_EQ(kiv::os::NarrowPath(L"\u00E9", out, sizeof out), 2u);
     EXPECT_EQ(kiv::os::NarrowPath(L"abcdef", out, 4), static_cast<size_t>(-1));
 }
+#endif
 
 TEST(FileSharing, WriterExcludesReadersAndReadersShare) {
     kiv::test::TempDir dir;

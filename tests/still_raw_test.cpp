@@ -232,8 +232,10 @@ TEST_F(RawSave, NarrowVariants) {
     EXPECT_EQ(result, KIV_RESULT_INVALID_IMAGE);
     EXPECT_EQ(KIV_RAWFileSaveA(tooLong.c_str(), &d, frame.data(), &result), 0);
     EXPECT_EQ(result, KIV_RESULT_READ_ERROR);
+#if !defined(_WIN32)  // a Windows code page converts every byte string
     EXPECT_EQ(KIV_RAWFileSaveA("bad\xFF.raw", &d, frame.data(), &result), 0);
     EXPECT_EQ(result, KIV_RESULT_READ_ERROR);
+#endif
 
     // The RAW16 narrow writer checks nothing before converting.
     EXPECT_EQ(KIV_RAW16FileSaveA(nullptr, &d16, frame16.data(), 0, &result), 0);
@@ -245,7 +247,7 @@ TEST_F(RawSave, NarrowVariants) {
 
     // Converted paths reach the wide writers: UTF-8 names included.
     const std::string name = File("caf\xC3\xA9.raw");
-    ASSERT_EQ(KIV_RAWFileSaveA(name.c_str(), &d, frame.data(), &result), 1);
+    ASSERT_EQ(KIV_RAWFileSaveA(kiv::test::Narrow(name).c_str(), &d, frame.data(), &result), 1);
     EXPECT_EQ(ReadFileBytes(name), frame);
     ASSERT_EQ(KIV_RAW16FileSaveA(File("n.raw16").c_str(), &d16, frame16.data(), 0, &result), 1);
     EXPECT_EQ(ReadFileBytes(File("n.raw16")), LittleEndian(std::vector<uint16_t>(8, 0xABC0)));

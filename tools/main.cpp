@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"kiv: write, read and convert high-speed camera frames"};
+    // Options start with '-' on every system: on Windows a path may start
+    // with '/' too.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
 
     std::string demoDir = "kiv-demo";

@@ -67,8 +67,11 @@ bool Delete(const wchar_t* path);
 struct Mapping;
 
 // Creates a mapping object over file and sizes the file to bytes. Null on
-// failure.
-Mapping* CreateMapping(File* file, uint64_t bytes);
+// failure; then *userMapped (when given) tells whether the system refused
+// because a user-mapped section of the file is open, a refusal after which
+// the file can still be written through the file pointer (Windows'
+// ERROR_USER_MAPPED_FILE; never on POSIX).
+Mapping* CreateMapping(File* file, uint64_t bytes, bool* userMapped = nullptr);
 
 // Closes the mapping object; the file stays open.
 void CloseMapping(Mapping* mapping);

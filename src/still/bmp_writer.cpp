@@ -61,28 +61,33 @@ void BuildFileHeader(const BmpLayout& l, uint8_t (&h)[kFileHeaderBytes]) {
     Put32(h + 10, static_cast<uint32_t>(offBits));                // bfOffBits
 }
 
-// Fills the general buffer with the file's pixel lines: the caller's last
-// line first, C bytes of each followed by zero padding up to P.
-void FillLines(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, uint8_t* lines) {
-    const size_t pad = l.padded - l.copy;
-    for (size_t i = 0; i < d.height; ++i) {
-        uint8_t* out = lines + i * l.padded;
-        std::memcpy(out, frame + (d.height - 1 - i) * size_t{d.lineBytes}, l.copy);
-        std::memset(out + l.copy, 0, pad);
+// Line i of the file is the caller's line height - 1 - i: C bytes of it,
+// then zero padding up to P. With exchange, the line's R, G, B pixels are
+// stored B, G, R as they are copied, while the line is in the cache.
+void FillLine(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, uint8_t* lines, size_t i,
+              bool exchange) {
+    const uint8_t* in = frame + (d.height - 1 - i) * size_t{d.lineBytes};
+    uint8_t* out = lines + i * l.padded;
+    size_t done = 0;
+    if (exchange) {
+        ExchangeLine<uint8_t>(in, out, d.width);
+        done = size_t{3} * d.width;  // never more than C
     }
+    std::memcpy(out + done, in + done, l.copy - done);
+    std::memset(out + l.copy, 0, l.padded - l.copy);
 }
 
-// R, G, B callers' pixels become the file's B, G, R. Every line is
-// independent, so the lines are shared out among the worker threads.
-void ExchangeLines(const KIV_ImageDesc& d, const BmpLayout& l, uint8_t* lines) {
-    const auto rows = static_cast<int64_t>(d.height);
-    const size_t width = d.width;
-    const size_t padded = l.padded;
-#pragma omp parallel for schedule(static) if (l.imageBytes >= kParallelExchangeBytes)
-    for (int64_t i = 0; i < rows; ++i) {
-        uint8_t* line = lines + static_cast<size_t>(i) * padded;
-        ExchangeLine<uint8_t>(line, line, width);
+// Fills the general buffer with the file's pixel lines. Every line is
+// independent: lines that need the colour exchange are shared out among the
+// worker threads.
+void FillLines(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, uint8_t* lines, bool exchange) {
+    if (!exchange) {
+        for (size_t i = 0; i < d.height; ++i) FillLine(d, l, frame, lines, i, false);
+        return;
     }
+    const auto rows = static_cast<int64_t>(d.height);
+#pragma omp parallel for schedule(static) if (l.imageBytes >= kParallelExchangeBytes)
+    for (int64_t i = 0; i < rows; ++i) FillLine(d, l, frame, lines, static_cast<size_t>(i), true);
 }
 
 int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
@@ -109,8 +114,7 @@ int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
 
     uint8_t* lines = frame::GrowCacheEntry(CacheEntry::General, static_cast<size_t>(l.imageBytes));
     if (lines == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    FillLines(d, l, frame, lines);
-    if (d.bitDepth == 24 && d.colorOrder == KIV_COLOR_RGB) ExchangeLines(d, l, lines);
+    FillLines(d, l, frame, lines, d.bitDepth == 24 && d.colorOrder == KIV_COLOR_RGB);
 
     OutputFile file(path);
     if (!file.opened()) return Fail(result, KIV_RESULT_FILE_ERROR);

@@ -145,8 +145,13 @@ bool MrawCreate(KIV_FrameStream* s, const wchar_t* path, const KIV_ImageDesc& de
     if (s->useMapping) {
         // A negative limit gives a negative size: no mapping.
         const int64_t bytes = int64_t{s->frameBytes} * maxFrames;
-        s->mapping = bytes > 0 ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes)) : nullptr;
-        if (s->mapping == nullptr) {
+        bool userMapped = false;
+        s->mapping = bytes > 0 ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
+        if (s->mapping == nullptr && userMapped) {
+            // The file cannot be mapped but can be written: go on through
+            // the file pointer.
+            s->useMapping = 0;
+        } else if (s->mapping == nullptr) {
             os::Close(s->file);
             s->file = nullptr;
             os::Delete(path);

@@ -29,6 +29,11 @@ private:
 // UTF-8 to the platform's wide form.
 std::wstring Wide(const std::string& utf8);
 
+// UTF-8 to the narrow form that the A exports take: UTF-8 itself on POSIX,
+// the system code page on Windows. Empty when the code page lacks one of
+// the characters.
+std::string Narrow(const std::string& utf8);
+
 // Whole file contents; empty when the file is missing.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);

@@ -16,7 +16,8 @@ struct Mapping {
     uint64_t size;  // views end at or before this, as with a sized mapping object
 };
 
-Mapping* CreateMapping(File* file, uint64_t bytes) {
+Mapping* CreateMapping(File* file, uint64_t bytes, bool* userMapped) {
+    if (userMapped != nullptr) *userMapped = false;
     if (fault::Hit()) return nullptr;
     if (file == nullptr || bytes > static_cast<uint64_t>(INT64_MAX)) return nullptr;
     if (::ftruncate(file->fd, static_cast<off_t>(bytes)) != 0) return nullptr;

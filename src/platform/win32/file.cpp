@@ -5,6 +5,8 @@
 #include "platform/fault_injection.h"
 #include "platform/win32/file_handle.h"
 
+#include <cstring>
+#include <memory>
 #include <new>
 
 namespace kiv::os {
@@ -18,6 +20,18 @@ File* Wrap(HANDLE handle) {
     File* file = new (std::nothrow) File{handle};
     if (file == nullptr) CloseHandle(handle);
     return file;
+}
+
+size_t WriteAll(File* file, const void* data, size_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        DWORD n = 0;
+        if (!WriteFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) break;
+        done += n;
+    }
+    return done;
 }
 
 }  // namespace
@@ -40,13 +54,35 @@ File* OpenForRead(const wchar_t* path, bool random) {
 
 size_t Write(File* file, const void* data, size_t bytes) {
     if (fault::Hit()) return 0;
-    const char* p = static_cast<const char*>(data);
+    return WriteAll(file, data, bytes);
+}
+
+size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes, size_t rows) {
+    const char* base = static_cast<const char*>(first);
+    if (pitch == lineBytes || rows <= 1) return Write(file, base, lineBytes * rows);
+    if (fault::Hit()) return 0;
+    // Lines with a gap between them are gathered into a staging buffer and
+    // go out in large writes: one WriteFile per line costs more than
+    // copying the line. (WriteFileGather takes only unbuffered, page-sized
+    // pieces.) Without the buffer the lines go out one by one.
+    constexpr size_t kStageBytes = size_t{1} << 20;
+    const size_t perStage = lineBytes < kStageBytes ? kStageBytes / lineBytes : 0;
+    std::unique_ptr<char[]> stage(perStage > 1 ? new (std::nothrow) char[perStage * lineBytes] : nullptr);
     size_t done = 0;
-    while (done < bytes) {
-        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
-        DWORD n = 0;
-        if (!WriteFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) break;
+    for (size_t row = 0; row < rows;) {
+        if (stage == nullptr) {
+            const size_t n = WriteAll(file, base + row * pitch, lineBytes);
+            done += n;
+            if (n != lineBytes) return done;
+            ++row;
+            continue;
+        }
+        const size_t count = rows - row < perStage ? rows - row : perStage;
+        for (size_t i = 0; i < count; ++i) std::memcpy(stage.get() + i * lineBytes, base + (row + i) * pitch, lineBytes);
+        const size_t n = WriteAll(file, stage.get(), count * lineBytes);
         done += n;
+        if (n != count * lineBytes) return done;
+        row += count;
     }
     return done;
 }

@@ -13,12 +13,16 @@ struct Mapping {
     HANDLE handle;
 };
 
-Mapping* CreateMapping(File* file, uint64_t bytes) {
+Mapping* CreateMapping(File* file, uint64_t bytes, bool* userMapped) {
+    if (userMapped != nullptr) *userMapped = false;
     if (fault::Hit()) return nullptr;
     if (file == nullptr) return nullptr;
     const HANDLE handle = CreateFileMappingA(file->handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
                                             static_cast<DWORD>(bytes & 0xFFFFFFFFu), nullptr);
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr) {
+        if (userMapped != nullptr) *userMapped = GetLastError() == ERROR_USER_MAPPED_FILE;
+        return nullptr;
+    }
     Mapping* mapping = new (std::nothrow) Mapping{handle};
     if (mapping == nullptr) CloseHandle(handle);
     return mapping;
