@@ -12,6 +12,9 @@ set_target_properties(kiv PROPERTIES
   IMPORT_SUFFIX ".lib")
 target_link_options(kiv PRIVATE -static -Wl,--output-def,${CMAKE_CURRENT_BINARY_DIR}/kiv.def)
 add_link_options(-static)
+# The AVI writer's file service is the system's AVIFile library.
+target_link_libraries(kiv_objects PUBLIC avifil32)
+target_link_libraries(kiv PRIVATE avifil32)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kiv.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # Cross-built programs run under Wine, headless, in a Wine prefix of this
