@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: once in a
-# plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# plain build, under AddressSanitizer and UndefinedBehaviorSanitizer, under
+# ThreadSanitizer, then replays and briefly runs the fuzz harnesses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -23,6 +24,9 @@ echo "== tests (thread sanitizer)"
 # libarcher tells the thread sanitizer about OpenMP's own synchronisation.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+
+echo "== fuzz harnesses (corpus replay and a short run each)"
+FUZZ_PARALLEL=${FUZZ_PARALLEL:-4} scripts/fuzz.sh "${FUZZ_SECONDS:-300}" build-fuzz
 
 # The same tree as a Windows DLL, its suite run under Wine.
 scripts/windows-test.sh

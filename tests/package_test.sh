@@ -44,4 +44,13 @@ libdir=$(pkg-config --variable=libdir kiv)
 "$cc" -std=c11 -Wall -Werror $cflags -o "$work/consumer-pc" "$src/tests/package_consumer/consumer.c" \
   $(pkg-config --cflags --libs kiv) -Wl,-rpath,"$libdir"
 "$work/consumer-pc"
+echo "== the README's C example, built against the installed tree"
+awk '/<!-- example -->/ {armed=1; next} armed && /^```c/ {inside=1; next} inside && /^```/ {exit} inside {print}' \
+  "$src/README.md" > "$work/example.c"
+[ -s "$work/example.c" ] || { echo "no C example in README.md"; exit 1; }
+"$cc" -std=c11 -Wall -Werror $cflags -o "$work/example" "$work/example.c" \
+  $(pkg-config --cflags --libs kiv) -Wl,-rpath,"$libdir"
+mkdir -p "$work/run"
+(cd "$work/run" && "$work/example")
+[ -s "$work/run/rec.mraw" ] && [ -s "$work/run/frame42.bmp" ] || { echo "the example wrote no files"; exit 1; }
 echo "package test passed"

@@ -22,7 +22,9 @@ GuardedBuffer::GuardedBuffer(size_t bytes) : bytes_(bytes) {
 GuardedBuffer::~GuardedBuffer() { munmap(base_, mapped_); }
 
 const char* ScratchDir() {
-    static std::string dir = [] {
+    // Kept alive to the end: the exit handler below runs after static
+    // destructors registered later than it.
+    static const std::string& dir = *new std::string([] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "kiv-fuzz-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();
         std::atexit([] {
@@ -30,7 +32,7 @@ const char* ScratchDir() {
             std::filesystem::remove_all(ScratchDir(), ec);
         });
         return tmpl;
-    }();
+    }());
     return dir.c_str();
 }
 

@@ -16,6 +16,12 @@ namespace kiv::colour {
 // stage kernels alone.
 bool HaveFastDirected();
 
+// Which vector width the fast path uses: Auto takes 256-bit vectors where the
+// processor has AVX2 (as probed by KIV_Init) and 128-bit ones otherwise.
+// Tests force each tier in turn; callers leave it at Auto.
+enum class FastTier { Auto, Sse2, Avx2 };
+void ForceFastTier(FastTier tier);
+
 // All three stages for phase 0, 2 or 3, as DemosaicDirected. False (nothing
 // written) when the image is too small for the vector rows or the row
 // windows cannot be allocated; the caller then runs the stage kernels.

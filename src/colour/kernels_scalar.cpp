@@ -101,9 +101,11 @@ void SharpenScalar(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& pa
 #pragma omp parallel for schedule(static)
     for (int64_t y = 1; y < height - 1; ++y) {
         const int16_t* Y = luma + static_cast<size_t>(y) * width;
+        const int16_t* up = Y - width;  // x - width would wrap as an unsigned index
+        const int16_t* down = Y + width;
         T* p = image + 3 * static_cast<size_t>(y) * width;
         for (size_t x = 1; x + 1 < width; ++x) {
-            const int32_t L = (4 * Y[x] - Y[x - 1] - Y[x + 1] - Y[x - width] - Y[x + width]) >> shift;
+            const int32_t L = (4 * Y[x] - Y[x - 1] - Y[x + 1] - up[x] - down[x]) >> shift;
             for (int c = 0; c < 3; ++c) p[3 * x + c] = static_cast<T>(std::clamp(p[3 * x + c] + L, 0, kMax));
         }
     }

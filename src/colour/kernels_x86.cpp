@@ -82,7 +82,9 @@ void WhiteBalanceSse2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_Bay
     }
 }
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#elif defined(__GNUC__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
@@ -118,7 +120,9 @@ KIV_TARGET_AVX2 void WhiteBalanceRowAvx2(uint16_t* row, int64_t width, uint32_t 
 
 }  // namespace
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
 #pragma GCC pop_options
 #endif
 
@@ -140,7 +144,9 @@ template void WhiteBalanceAvx2<12>(const KIV_ImageDesc&, uint16_t*, const KIV_Ba
 
 // ---------------------------------------------------------------- bilinear interior
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#elif defined(__GNUC__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
@@ -414,7 +420,9 @@ template size_t BilinearInteriorAvx2<10, uint16_t>(const uint16_t*, uint16_t*, s
 template size_t BilinearInteriorAvx2<12, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
                                                    const uint32_t[3], uint32_t);
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
 #pragma GCC pop_options
 #endif
 

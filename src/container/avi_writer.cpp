@@ -56,11 +56,12 @@ void BuildDibFrame(const uint8_t* frame, const KIV_ImageDesc& desc, bool exchang
     const size_t pitch = desc.lineBytes;
     const size_t width = desc.width;
     // DIB line i is the caller's line height - 1 - i (bottom-up bitmap).
-    // The copy is bound by memory bandwidth, which a few threads fill; more
-    // only add waiting when the machine is busy. Small frames stay on the
-    // calling thread.
+    // A plain copy runs on the calling thread: one thread copies far faster
+    // than the disk takes the frame, and waking workers costs more than it
+    // saves. The byte exchange is slower per byte, so large frames share it
+    // among a few threads.
     const int threads = std::min(kCopyThreads, omp_get_max_threads());
-#pragma omp parallel for schedule(static) num_threads(threads) if (l.frameBytes >= kParallelBytes)
+#pragma omp parallel for schedule(static) num_threads(threads) if (exchange && l.frameBytes >= kParallelBytes)
     for (int64_t i = 0; i < height; ++i) {
         const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
         uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;

@@ -61,14 +61,22 @@ struct Rows16 {
     const TiffWriter& w;
     bool parallel() const { return true; }
     void operator()(const uint8_t* src, uint8_t* dst, size_t storedBytes) const {
-        std::memcpy(dst, src, storedBytes);
         auto* row = reinterpret_cast<uint16_t*>(dst);
         const bool colour = w.samplesPerPixel == 3;
-        if (colour && w.desc.colorOrder == KIV_COLOR_BGR) stream::SwapOuterSamples(row, w.desc.width);
-        if (w.justify == 0) {
-            const unsigned significant = colour ? w.desc.bitDepth / 3u : w.desc.bitDepth;
-            const unsigned shift = 16u - significant;
-            if (shift != 0) stream::ShiftSamplesLeft(row, size_t{w.desc.width} * w.samplesPerPixel, shift);
+        const unsigned shift = w.justify == 0 ? 16u - (colour ? w.desc.bitDepth / 3u : w.desc.bitDepth) : 0u;
+        const size_t samples = storedBytes / 2;
+        if (colour && w.desc.colorOrder == KIV_COLOR_BGR) {
+            std::memcpy(dst, src, storedBytes);
+            stream::SwapOuterSamples(row, w.desc.width);
+            if (shift != 0) stream::ShiftSamplesLeft(row, samples, shift);
+        } else if (shift != 0) {
+            // Copy and shift in one pass; the caller's rows may start on odd
+            // bytes, so the samples are read as bytes.
+            for (size_t i = 0; i < samples; ++i) {
+                row[i] = static_cast<uint16_t>((src[2 * i] | src[2 * i + 1] << 8) << shift);
+            }
+        } else {
+            std::memcpy(dst, src, storedBytes);
         }
     }
 };

@@ -1,0 +1,42 @@
+// Small helpers the harnesses share: one-time library start, file writes
+// into the scratch directory, wide paths, and descriptor drawing.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kiv.h"
+
+namespace kiv::fuzz {
+
+// Calls KIV_Init once per process.
+void EnsureInit();
+
+// ScratchDir()/name.
+std::string ScratchFile(const std::string& name);
+std::wstring Wide(const std::string& s);
+
+// Writes bytes to path (replacing it); aborts when the write fails.
+void WriteBytes(const std::string& path, const uint8_t* data, size_t size);
+
+// A descriptor mostly near the valid ones (so the paths behind validation
+// are reached) with some wild values. maxSide bounds width and height of
+// the near-valid ones.
+KIV_ImageDesc DrawDesc(FuzzedDataProvider& in, uint32_t maxSide);
+
+// Bytes of a caller buffer for desc: height x lineBytes when that is small,
+// else one byte (such descriptors must be refused before any access).
+size_t CallerBytes(const KIV_ImageDesc& desc);
+
+// memcpy that accepts an empty source.
+inline void CopyIn(void* to, const void* from, size_t bytes) {
+    if (bytes != 0) __builtin_memcpy(to, from, bytes);
+}
+
+// Checks that the global lock is free: a call that takes it returns at once.
+void ExpectLockFree();
+
+}  // namespace kiv::fuzz

@@ -1,0 +1,274 @@
+// `kiv bench`: throughput of the library's hot paths on this machine,
+// through the public interface only, each beside a baseline measured in the
+// same run on the same bytes (memcpy for work in memory, a plain file write
+// or read for work that ends on disk). The ratio tells how close a path
+// runs to what the machine can do, which is what sizing a capture machine
+// needs.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "commands.h"
+#include "tool_common.h"
+
+namespace kiv::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BenchOptions {
+    uint32_t width = 1024;
+    uint32_t height = 1024;
+    uint32_t frames = 64;
+    int repeats = 3;
+    std::string dir;
+};
+
+// Best of `repeats` runs, in seconds.
+double Best(int repeats, const std::function<void()>& run) {
+    double best = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        const auto t0 = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+void Check(int ok, uint32_t result, const std::string& what) {
+    if (!ok) throw ToolError(StatusForResult(result, kExitOutput), what + ": " + ResultWords(result));
+}
+
+class Bench {
+public:
+    explicit Bench(const BenchOptions& o) : o_(o) {
+        namespace fs = std::filesystem;
+        dir_ = o.dir.empty() ? fs::temp_directory_path().string() : o.dir;
+        file_ = (fs::path(dir_) / ("kiv-bench-" + std::to_string(std::random_device{}()))).string();
+        const size_t px = size_t{o.width} * o.height;
+        std::mt19937 rng(1);
+        mono8_.resize(px);
+        mono16_.resize(px);
+        colour8_.resize(px * 3);
+        for (size_t i = 0; i < px; ++i) {
+            const uint32_t v = rng();
+            mono8_[i] = static_cast<uint8_t>(v);
+            mono16_[i] = static_cast<uint16_t>(v & 0x0FFF);
+            colour8_[i * 3] = static_cast<uint8_t>(v >> 8);
+            colour8_[i * 3 + 1] = static_cast<uint8_t>(v >> 16);
+            colour8_[i * 3 + 2] = static_cast<uint8_t>(v >> 24);
+        }
+        scratch_.resize(px * 6);
+    }
+    ~Bench() {
+        std::error_code ec;
+        std::filesystem::remove(file_, ec);
+    }
+
+    int Run() {
+        std::printf("kiv bench: %u x %u frames, %u frames per run, best of %d, files in %s\n\n", o_.width, o_.height, o_.frames,
+                    o_.repeats, dir_.c_str());
+        std::printf("%-34s %12s %12s %8s  %s\n", "path", "MB/s", "base MB/s", "ratio", "baseline");
+        const uint64_t px = uint64_t{o_.width} * o_.height;
+        const uint64_t n = o_.frames;
+
+        const double copy8 = Memcpy(px);
+        Row("memcpy 8-bit frame", px * n, copy8, copy8, "memcpy");
+        const double write8 = FileWrite(px);
+        Row("file write 8-bit frame", px * n, write8, write8, "file write");
+
+        Row("MRAW save 8-bit", px * n, SaveMraw(0), write8, "file write");
+        const uint64_t packed10 = (uint64_t{o_.width} * 10 + 7) / 8 * o_.height;
+        const uint64_t packed12 = (uint64_t{o_.width} * 12 + 7) / 8 * o_.height;
+        Row("MRAW save 10-bit (pack)", px * 2 * n, SaveMraw(1), FileWrite(packed10) * 2 * px / packed10, "file write of packed bytes");
+        Row("MRAW save 12-bit (pack)", px * 2 * n, SaveMraw(2), FileWrite(packed12) * 2 * px / packed12, "file write of packed bytes");
+        Row("MRAW save 16-bit", px * 2 * n, SaveMraw(3), FileWrite(px * 2), "file write");
+
+        Row("MRAW load 8-bit", px * n, LoadMraw(0), FileRead(0, px), "file read");
+        Row("MRAW load 10-bit (unpack)", px * 2 * n, LoadMraw(1), FileRead(1, packed10) * 2 * px / packed10, "file read of packed bytes");
+        Row("MRAW load 12-bit (unpack)", px * 2 * n, LoadMraw(2), FileRead(2, packed12) * 2 * px / packed12, "file read of packed bytes");
+
+        const double copy24 = Memcpy(px * 3);
+        const double copy48 = Memcpy(px * 6);
+        for (uint32_t mode = 0; mode < 3; ++mode) {
+            Row("Bayer mode " + std::to_string(mode) + " 8-bit", px * 3 * n, Bayer(mode, 8), copy24, "memcpy of the output");
+            Row("Bayer mode " + std::to_string(mode) + " 12-bit", px * 6 * n, Bayer(mode, 12), copy48, "memcpy of the output");
+        }
+
+        Row("TIFF save 8-bit", px * n, SaveTiff(8), write8, "file write");
+        Row("TIFF save 12-bit (pack)", px * 2 * n, SaveTiff(12), FileWrite(packed12) * 2 * px / packed12, "file write of packed bytes");
+        Row("TIFF save 16-bit", px * 2 * n, SaveTiff(16), FileWrite(px * 2), "file write");
+        Row("AVI save 8-bit", px * n, SaveAvi(false), write8, "file write");
+        Row("AVI save 24-bit", px * 3 * n, SaveAvi(true), FileWrite(px * 3), "file write");
+        std::printf("\nMB/s counts the frame bytes in memory (2 bytes per sample for 10 to 16 bits); ratio = MB/s / base MB/s.\n");
+        return kExitOk;
+    }
+
+private:
+    // Each measure returns bytes per second of the frame data in memory.
+    double PerSecond(uint64_t bytes, double secs) const { return static_cast<double>(bytes) * o_.frames / secs; }
+
+    void Row(const std::string& name, uint64_t, double rate, double base, const char* baseName) {
+        std::printf("%-34s %12.0f %12.0f %8.2f  %s\n", name.c_str(), rate / 1e6, base / 1e6, base > 0 ? rate / base : 0.0, baseName);
+        std::fflush(stdout);
+    }
+
+    double Memcpy(uint64_t bytes) {
+        std::vector<uint8_t> a(bytes, 1), b(bytes);
+        const double s = Best(o_.repeats, [&] {
+            for (uint32_t i = 0; i < o_.frames; ++i) {
+                a[i % bytes] = static_cast<uint8_t>(i);
+                std::memcpy(b.data(), a.data(), bytes);
+            }
+        });
+        volatile uint8_t sink = b[bytes / 2];
+        (void)sink;
+        return PerSecond(bytes, s);
+    }
+
+    double FileWrite(uint64_t bytes) {
+        std::vector<uint8_t> a(bytes, 7);
+        const double s = Best(o_.repeats, [&] {
+            FILE* f = std::fopen(file_.c_str(), "wb");
+            if (f == nullptr) throw ToolError(kExitOutput, file_ + ": cannot be created");
+            for (uint32_t i = 0; i < o_.frames; ++i) std::fwrite(a.data(), 1, bytes, f);
+            std::fclose(f);
+        });
+        return PerSecond(bytes, s);
+    }
+
+    // A plain read of a file of the given frame size: the file a load of
+    // depth code `code` reads, written first.
+    double FileRead(uint32_t code, uint64_t bytes) {
+        SaveMraw(code);
+        std::vector<uint8_t> a(bytes);
+        const double s = Best(o_.repeats, [&] {
+            FILE* f = std::fopen(file_.c_str(), "rb");
+            if (f == nullptr) throw ToolError(kExitInput, file_ + ": cannot be opened");
+            for (uint32_t i = 0; i < o_.frames; ++i) {
+                if (std::fread(a.data(), 1, bytes, f) != bytes) break;
+            }
+            std::fclose(f);
+        });
+        return PerSecond(bytes, s);
+    }
+
+    KIV_ImageDesc Desc(uint32_t bitDepth, uint32_t bytesPerSample, uint32_t order = KIV_COLOR_MONO) const {
+        const uint32_t channels = order == KIV_COLOR_MONO ? 1 : 3;
+        return KIV_ImageDesc{o_.width, o_.height, o_.width * channels * bytesPerSample, static_cast<uint16_t>(bitDepth), order};
+    }
+
+    double SaveMraw(uint32_t code) {
+        const KIV_ImageDesc desc = code == 0 ? Desc(8, 1) : Desc(code == 3 ? 16 : code == 1 ? 10 : 12, 2);
+        const double s = Best(o_.repeats, [&] {
+            KIV_MRAWHandle h{};
+            uint32_t r = 0;
+            if (code == 0) {
+                Check(KIV_MRAWFileSaveOpenWithA(&h, file_.c_str(), &desc, 0, &r), r, file_);
+                for (uint32_t i = 0; i < o_.frames; ++i) Check(KIV_MRAWFileSaveWith(&h, mono8_.data(), &r), r, file_);
+            } else {
+                Check(KIV_MRAW16FileSaveOpenWithA(&h, file_.c_str(), &desc, code, 1, 0, &r), r, file_);
+                for (uint32_t i = 0; i < o_.frames; ++i) Check(KIV_MRAW16FileSaveWith(&h, mono16_.data(), &r), r, file_);
+            }
+            Check(KIV_MRAWFileSaveCloseWith(&h, &r), r, file_);
+        });
+        return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
+    }
+
+    double LoadMraw(uint32_t code) {
+        SaveMraw(code);
+        const KIV_ImageDesc desc = code == 0 ? Desc(8, 1) : Desc(code == 1 ? 10 : 12, 2);
+        const double s = Best(o_.repeats, [&] {
+            KIV_MRAWHandle h{};
+            uint32_t r = 0;
+            Check(KIV_MRAWFileLoadOpenA(file_.c_str(), &desc, &h, code, &r), r, file_);
+            for (uint32_t i = 0; i < o_.frames; ++i) Check(KIV_MRAWFileLoad(&h, scratch_.data(), static_cast<int32_t>(i), &r), r, file_);
+            KIV_MRAWFileLoadClose(&h, &r);
+        });
+        return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
+    }
+
+    double Bayer(uint32_t mode, uint32_t bits) {
+        KIV_ImageDesc desc = Desc(bits, bits == 8 ? 1 : 2);
+        KIV_BayerParam p{};
+        p.mode = mode;
+        p.sensorType = 10;  // RGGB, accepted at 8 and 12 bits by every mode
+        p.sharpness = 1;
+        p.gainR = p.gainG = p.gainB = 1024;
+        // Modes 1 and 2 white-balance the mosaic in place; unit gains (1024
+        // at this sensor's shift of 10) leave it as it is from frame to frame.
+        std::vector<uint8_t> src(uint64_t{desc.lineBytes} * desc.height);
+        std::memcpy(src.data(), bits == 8 ? static_cast<const void*>(mono8_.data()) : mono16_.data(), src.size());
+        const double s = Best(o_.repeats, [&] {
+            for (uint32_t i = 0; i < o_.frames; ++i) {
+                uint32_t r = 0;
+                Check(static_cast<int>(KIV_Fil_BayerConvert(&desc, src.data(), scratch_.data(), nullptr, &p, &r)), r,
+                      "Bayer mode " + std::to_string(mode));
+            }
+        });
+        return PerSecond(uint64_t{o_.width} * o_.height * 3 * (bits == 8 ? 1 : 2), s);
+    }
+
+    double SaveTiff(uint32_t bits) {
+        const KIV_ImageDesc desc = bits == 8 ? Desc(8, 1) : Desc(12, 2);
+        const double s = Best(o_.repeats, [&] {
+            uint32_t r = 0;
+            if (bits == 8) {
+                Check(KIV_MTIFFFileSaveOpenA(file_.c_str(), &desc, 0, &r), r, file_);
+                for (uint32_t i = 0; i < o_.frames; ++i) Check(KIV_MTIFFFileSave(mono8_.data(), nullptr, &r), r, file_);
+            } else {
+                Check(KIV_MTIFF16FileSaveOpenA(file_.c_str(), &desc, bits == 12 ? 1 : 2, 1, 0, &r), r, file_);
+                for (uint32_t i = 0; i < o_.frames; ++i) Check(KIV_MTIFF16FileSave(mono16_.data(), nullptr, &r), r, file_);
+            }
+            Check(KIV_MTIFFFileSaveClose(&r), r, file_);
+        });
+        return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
+    }
+
+    double SaveAvi(bool colour) {
+        const KIV_ImageDesc desc = colour ? Desc(24, 1, KIV_COLOR_BGR) : Desc(8, 1);
+        const std::wstring path = WidePath(file_);
+        const double s = Best(o_.repeats, [&] {
+            uint32_t r = 0;
+            Check(KIV_AVIFileSaveOpenW(path.c_str(), &desc, 30, nullptr, &r), r, file_);
+            for (uint32_t i = 0; i < o_.frames; ++i) {
+                uint32_t written = 0;
+                Check(KIV_AVIFileSave(i, colour ? colour8_.data() : mono8_.data(), &written, &r), r, file_);
+            }
+            KIV_AVIFileSaveClose();
+        });
+        return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
+    }
+
+    BenchOptions o_;
+    std::string dir_;
+    std::string file_;
+    std::vector<uint8_t> mono8_;
+    std::vector<uint16_t> mono16_;
+    std::vector<uint8_t> colour8_;
+    std::vector<uint8_t> scratch_;
+};
+
+}  // namespace
+
+Command AddBenchCommand(CLI::App& app) {
+    auto o = std::make_shared<BenchOptions>();
+    CLI::App* b = app.add_subcommand("bench", "Measure the throughput of the library's hot paths on this machine");
+    b->add_option("-W,--width", o->width, "Frame width")->check(CLI::Range(16u, 16384u))->capture_default_str();
+    b->add_option("-H,--height", o->height, "Frame height")->check(CLI::Range(16u, 16384u))->capture_default_str();
+    b->add_option("-n,--frames", o->frames, "Frames per run")->check(CLI::Range(1u, 100000u))->capture_default_str();
+    b->add_option("-r,--repeats", o->repeats, "Runs per path; the best counts")->check(CLI::Range(1, 100))->capture_default_str();
+    b->add_option("-d,--dir", o->dir, "Directory for the files written (default: the temporary directory)");
+    return {b, [o] {
+                if (o->width % 2 || o->height % 2) throw ToolError(kExitUsage, "--width and --height must be even (Bayer)");
+                InitLibrary();
+                return Bench(*o).Run();
+            }};
+}
+
+}  // namespace kiv::tool

@@ -1,0 +1,339 @@
+#include "frame_sink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "tool_common.h"
+
+namespace kiv::tool {
+namespace {
+
+struct KindEntry {
+    OutputKind kind;
+    const char* name;
+    const char* extensions[2];
+    bool numbered;
+};
+
+constexpr KindEntry kKinds[] = {
+    {OutputKind::Tiff, "tif", {".tif", ".tiff"}, false},
+    {OutputKind::Avi, "avi", {".avi", nullptr}, false},
+    {OutputKind::Bmp, "bmp", {".bmp", nullptr}, true},
+    {OutputKind::Raw, "raw", {".raw", nullptr}, true},
+    {OutputKind::Raw16, "raw16", {".raw16", nullptr}, true},
+    {OutputKind::Mraw, "mraw", {".mraw", nullptr}, false},
+};
+
+const KindEntry& Entry(OutputKind kind) {
+    for (const KindEntry& e : kKinds) {
+        if (e.kind == kind) return e;
+    }
+    return kKinds[0];
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+uint64_t FileBytes(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(std::filesystem::path(path), ec);
+    return ec ? 0 : n;
+}
+
+// ---------------------------------------------------------------- TIFF
+class TiffSink : public FrameSink {
+public:
+    TiffSink(const SinkOptions& o, const FrameView& shape) : path_(o.path), justify_(o.justify) {
+        bits_ = o.packing != 0 ? static_cast<uint32_t>(o.packing) : (shape.bits <= 8 ? 8 : 16);
+        uint32_t result = 0;
+        KIV_ImageDesc desc = DescOf(Shape(shape));
+        int ok;
+        if (bits_ == 8) {
+            ok = KIV_MTIFFFileSaveOpenA(path_.c_str(), &desc, o.compress ? 1 : 0, &result);
+        } else {
+            const uint32_t packing = bits_ == 10 ? 0 : bits_ == 12 ? 1 : 2;
+            ok = KIV_MTIFF16FileSaveOpenA(path_.c_str(), &desc, packing, justify_, 0, &result);
+        }
+        if (!ok) FailOutput(path_, "cannot start the TIFF file", result);
+        open_ = true;
+    }
+    ~TiffSink() override { Close(); }
+
+    void Write(const FrameView& frame, uint64_t) override {
+        const FrameView f = Shape(frame);
+        uint32_t result = 0;
+        uint32_t pageBytes = 0;
+        const int ok = f.wide ? KIV_MTIFF16FileSave(static_cast<const uint16_t*>(f.data), &pageBytes, &result)
+                              : KIV_MTIFFFileSave(static_cast<const uint8_t*>(f.data), &pageBytes, &result);
+        if (!ok) {
+            open_ = false;  // a failed page closes the writer
+            FailOutput(path_, "cannot write page " + std::to_string(frames_ + 1), result);
+        }
+        bytes_ += pageBytes;
+        ++frames_;
+    }
+    void Close() override {
+        if (!open_) return;
+        open_ = false;
+        uint32_t result = 0;
+        KIV_MTIFFFileSaveClose(&result);
+        bytes_ = FileBytes(path_);  // what the file holds, whatever the compression
+    }
+    std::string Describe() const override { return path_; }
+
+private:
+    FrameView Shape(const FrameView& f) { return AdaptFrame(f, bits_ > 8, bits_, buf_); }
+    std::string path_;
+    uint32_t justify_;
+    uint32_t bits_ = 8;
+    bool open_ = false;
+    std::vector<uint8_t> buf_;
+};
+
+// ---------------------------------------------------------------- AVI
+class AviSink : public FrameSink {
+public:
+    AviSink(const SinkOptions& o, const FrameView& shape) : path_(o.path) {
+        uint32_t result = 0;
+        KIV_ImageDesc desc = DescOf(AdaptFrame(shape, false, 8, buf_));
+        if (!KIV_AVIFileSaveOpenW(WidePath(path_).c_str(), &desc, o.rate, nullptr, &result)) {
+            FailOutput(path_, "cannot start the AVI file", result);
+        }
+        open_ = true;
+    }
+    ~AviSink() override { Close(); }
+
+    void Write(const FrameView& frame, uint64_t) override {
+        const FrameView f = AdaptFrame(frame, false, 8, buf_);
+        uint32_t result = 0;
+        uint32_t written = 0;
+        if (!KIV_AVIFileSave(static_cast<uint32_t>(frames_), static_cast<const uint8_t*>(f.data), &written, &result)) {
+            FailOutput(path_, "cannot write frame " + std::to_string(frames_ + 1), result);
+        }
+        bytes_ += written;
+        ++frames_;
+    }
+    void Close() override {
+        if (!open_) return;
+        open_ = false;
+        KIV_AVIFileSaveClose();
+        bytes_ = FileBytes(path_);  // what the file holds, whatever the compression
+    }
+    std::string Describe() const override { return path_; }
+
+private:
+    std::string path_;
+    bool open_ = false;
+    std::vector<uint8_t> buf_;
+};
+
+// ---------------------------------------------------------------- MRAW
+class MrawSink : public FrameSink {
+public:
+    MrawSink(const SinkOptions& o, const FrameView& shape) : path_(o.path) {
+        const int packing = o.packing != 0 ? o.packing : o.mrawPacking;
+        bits_ = packing != 0 ? static_cast<uint32_t>(packing)
+                             : (shape.bits <= 8 ? 8 : shape.bits <= 10 ? 10 : shape.bits <= 12 ? 12 : 16);
+        uint32_t result = 0;
+        KIV_ImageDesc desc = DescOf(Shape(shape));
+        int ok;
+        if (bits_ == 8) {
+            ok = KIV_MRAWFileSaveOpenWithA(&handle_, path_.c_str(), &desc, 0, &result);
+        } else {
+            const uint32_t code = bits_ == 10 ? KIV_DEPTH_10_PACKED : bits_ == 12 ? KIV_DEPTH_12_PACKED : KIV_DEPTH_16;
+            ok = KIV_MRAW16FileSaveOpenWithA(&handle_, path_.c_str(), &desc, code, bits_ == 16 ? o.justify : 1, 0, &result);
+        }
+        if (!ok) FailOutput(path_, "cannot start the MRAW file", result);
+    }
+    ~MrawSink() override { Close(); }
+
+    void Write(const FrameView& frame, uint64_t) override {
+        const FrameView f = Shape(frame);
+        uint32_t result = 0;
+        const int ok = f.wide ? KIV_MRAW16FileSaveWith(&handle_, static_cast<const uint16_t*>(f.data), &result)
+                              : KIV_MRAWFileSaveWith(&handle_, static_cast<const uint8_t*>(f.data), &result);
+        if (!ok) FailOutput(path_, "cannot write frame " + std::to_string(frames_ + 1), result);
+        ++frames_;
+        bytes_ += (uint64_t{f.width} * f.channels * bits_ + 7) / 8 * f.height;
+    }
+    void Close() override {
+        if (handle_.stream == nullptr) return;  // closed, or closed by a failed save
+        uint32_t result = 0;
+        KIV_MRAWFileSaveCloseWith(&handle_, &result);
+    }
+    std::string Describe() const override { return path_; }
+
+private:
+    FrameView Shape(const FrameView& f) { return AdaptFrame(f, bits_ > 8, bits_, buf_); }
+    std::string path_;
+    uint32_t bits_ = 8;
+    KIV_MRAWHandle handle_{};
+    std::vector<uint8_t> buf_;
+};
+
+// ---------------------------------------------------------------- numbered stills
+class NumberedSink : public FrameSink {
+public:
+    NumberedSink(const SinkOptions& o, const FrameView& shape) : kind_(o.kind), justify_(o.justify) {
+        std::string reason;
+        if (!pattern_.Parse(o.path, &reason)) throw ToolError(kExitUsage, o.path + ": " + reason);
+        text_ = o.path;
+        (void)shape;
+    }
+
+    void Write(const FrameView& frame, uint64_t number) override {
+        const std::string path = pattern_.Format(number);
+        uint32_t result = 0;
+        int ok;
+        if (kind_ == OutputKind::Raw16) {
+            const FrameView f = AdaptFrame(frame, true, 16, buf_);
+            const KIV_ImageDesc desc = DescOf(f);
+            ok = KIV_RAW16FileSaveA(path.c_str(), &desc, static_cast<const uint16_t*>(f.data), justify_, &result);
+        } else {
+            const FrameView f = AdaptFrame(frame, false, 8, buf_);
+            const KIV_ImageDesc desc = DescOf(f);
+            ok = kind_ == OutputKind::Bmp
+                     ? KIV_BMPFileSaveW(WidePath(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result)
+                     : KIV_RAWFileSaveA(path.c_str(), &desc, static_cast<const uint8_t*>(f.data), &result);
+        }
+        if (!ok) FailOutput(path, "cannot write the file", result);
+        bytes_ += FileBytes(path);
+        ++frames_;
+    }
+    void Close() override {}
+    std::string Describe() const override { return text_; }
+
+private:
+    OutputKind kind_;
+    uint32_t justify_;
+    NamePattern pattern_;
+    std::string text_;
+    std::vector<uint8_t> buf_;
+};
+
+template <typename From, typename To>
+void ShiftSamples(const From* src, To* dst, uint64_t n, uint32_t shift) {
+    for (uint64_t i = 0; i < n; ++i) dst[i] = static_cast<To>(src[i] >> shift);
+}
+
+}  // namespace
+
+FrameView AdaptFrame(const FrameView& in, bool wide, uint32_t maxBits, std::vector<uint8_t>& buf) {
+    if (!wide) maxBits = 8;
+    const uint32_t bits = std::min(in.bits, maxBits);
+    if (in.wide == wide && bits == in.bits) return in;
+    FrameView out = in;
+    out.wide = wide;
+    out.bits = bits;
+    buf.resize(out.Bytes());
+    const uint64_t n = in.Samples();
+    const uint32_t shift = in.bits - bits;
+    if (in.wide && wide) {
+        ShiftSamples(static_cast<const uint16_t*>(in.data), reinterpret_cast<uint16_t*>(buf.data()), n, shift);
+    } else if (in.wide) {
+        ShiftSamples(static_cast<const uint16_t*>(in.data), buf.data(), n, shift);
+    } else {
+        ShiftSamples(static_cast<const uint8_t*>(in.data), reinterpret_cast<uint16_t*>(buf.data()), n, 0);
+    }
+    out.data = buf.data();
+    return out;
+}
+
+KIV_ImageDesc DescOf(const FrameView& f) {
+    KIV_ImageDesc d{};
+    d.width = f.width;
+    d.height = f.height;
+    d.lineBytes = f.width * f.channels * (f.wide ? 2 : 1);
+    d.bitDepth = static_cast<uint16_t>(f.bits * f.channels);
+    d.colorOrder = f.channels == 3 ? f.colorOrder : uint32_t{KIV_COLOR_MONO};
+    return d;
+}
+
+bool OutputKindFrom(const std::string& name, OutputKind* kind) {
+    const std::string lower = Lower(name);
+    for (const KindEntry& e : kKinds) {
+        if (lower == e.name) {
+            *kind = e.kind;
+            return true;
+        }
+        for (const char* ext : e.extensions) {
+            if (ext != nullptr && lower.size() > std::strlen(ext) && lower.ends_with(ext)) {
+                *kind = e.kind;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+const char* OutputKindName(OutputKind kind) { return Entry(kind).name; }
+bool IsNumbered(OutputKind kind) { return Entry(kind).numbered; }
+
+bool NamePattern::Parse(const std::string& pattern, std::string* reason) {
+    prefix_.clear();
+    suffix_.clear();
+    width_ = 0;
+    bool found = false;
+    std::string* part = &prefix_;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            part->push_back(pattern[i]);
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            part->push_back('%');
+            ++i;
+            continue;
+        }
+        // %d, %Nd or %0Nd, N at most 2 digits.
+        size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '0') ++j;
+        int width = 0;
+        size_t digits = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 2) {
+            width = width * 10 + (pattern[j] - '0');
+            ++j;
+            ++digits;
+        }
+        if (j >= pattern.size() || pattern[j] != 'd') {
+            *reason = "the name pattern may hold only one %04d-style frame number (and %% for a percent sign)";
+            return false;
+        }
+        if (found) {
+            *reason = "the name pattern holds more than one frame number";
+            return false;
+        }
+        found = true;
+        width_ = width;
+        part = &suffix_;
+        i = j;
+    }
+    if (!found) {
+        *reason = "numbered output needs a frame number in the name, such as frame_%04d.bmp";
+        return false;
+    }
+    return true;
+}
+
+std::string NamePattern::Format(uint64_t number) const {
+    std::string digits = std::to_string(number);
+    if (static_cast<int>(digits.size()) < width_) digits.insert(0, static_cast<size_t>(width_) - digits.size(), '0');
+    return prefix_ + digits + suffix_;
+}
+
+std::unique_ptr<FrameSink> OpenSink(const SinkOptions& o, const FrameView& shape) {
+    switch (o.kind) {
+        case OutputKind::Tiff: return std::make_unique<TiffSink>(o, shape);
+        case OutputKind::Avi: return std::make_unique<AviSink>(o, shape);
+        case OutputKind::Mraw: return std::make_unique<MrawSink>(o, shape);
+        case OutputKind::Bmp:
+        case OutputKind::Raw:
+        case OutputKind::Raw16: return std::make_unique<NumberedSink>(o, shape);
+    }
+    return nullptr;
+}
+
+}  // namespace kiv::tool

@@ -1,0 +1,34 @@
+// A progress bar on the terminal: frames done, frames and megabytes per
+// second, time left. Shown only when standard error is a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace kiv::tool {
+
+bool StderrIsTerminal();
+
+class Progress {
+public:
+    // enabled false makes every call do nothing.
+    Progress(bool enabled, uint64_t totalFrames, uint64_t bytesPerFrame);
+    void Update(uint64_t framesDone);
+    // Clears the bar.
+    void Finish();
+    double Seconds() const;
+
+private:
+    bool enabled_;
+    uint64_t total_;
+    uint64_t bytesPerFrame_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_;
+    bool drawn_ = false;
+};
+
+// "1:02:03" or "2:03".
+std::string ClockText(double seconds);
+
+}  // namespace kiv::tool
