@@ -12,6 +12,9 @@ set_target_properties(kiv PROPERTIES
   IMPORT_SUFFIX ".lib")
 target_link_options(kiv PRIVATE -static -Wl,--output-def,${CMAKE_CURRENT_BINARY_DIR}/kiv.def)
 add_link_options(-static)
+# The AVI writer's file service is the system's AVIFile library.
+target_link_libraries(kiv_objects PUBLIC avifil32)
+target_link_libraries(kiv PRIVATE avifil32)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kiv.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # Cross-built programs run under Wine, headless, in a Wine prefix of this
@@ -26,6 +29,16 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
   endif()
 endif()
+
+# GCC keeps the Windows x64 stack at 16-byte alignment, so a 256-bit
+# vector it spills there may sit at an odd 16: the assembler turns aligned
+# vector moves into unaligned ones, which cost the same on aligned data.
+# Inside one source file the AVX2 kernels pass vectors between functions
+# compiled for AVX2 alone; GCC's note that such returns differ from the
+# plain x64 convention is about other files, so it is not an error here.
+set(KIV_WINDOWS_CXX_FLAGS -Wa,-muse-unaligned-vector-move -Wno-psabi)
+target_compile_options(kiv_objects PRIVATE ${KIV_WINDOWS_CXX_FLAGS})
+add_compile_options(${KIV_WINDOWS_CXX_FLAGS})
 
 # The DLL and the programs that load it share one folder, as they would
 # when shipped.

@@ -4,7 +4,14 @@
 // but KIV_ symbols.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <filesystem>
 #include <set>
@@ -16,6 +23,22 @@
 #include "support/test_files.h"
 
 namespace {
+
+// Loading the shared library as a caller does: dlopen on POSIX,
+// LoadLibrary on Windows.
+#if defined(_WIN32)
+void* OpenLibrary(const char* path) { return LoadLibraryW(kiv::test::Wide(path).c_str()); }
+void* Symbol(void* lib, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+void CloseLibrary(void* lib) { FreeLibrary(static_cast<HMODULE>(lib)); }
+std::string LoadError() { return "error " + std::to_string(GetLastError()); }
+#else
+void* OpenLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void* Symbol(void* lib, const char* name) { return dlsym(lib, name); }
+void CloseLibrary(void* lib) { dlclose(lib); }
+std::string LoadError() { return dlerror(); }
+#endif
 
 // Everything an export in the table below may be handed: valid-looking
 // arguments, so that an export that skipped its initialised check would go
@@ -102,8 +125,8 @@ TEST(Exports, FreshLibraryRefusesEveryExportBeforeInit) {
     // The test program's own copy is initialised, so that an export of the
     // loaded copy that reached into it by symbol would show here.
     kiv::test::EnsureInit();
-    void* lib = dlopen(KIV_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
+    void* lib = OpenLibrary(KIV_SHARED_LIBRARY);
+    ASSERT_NE(lib, nullptr) << LoadError();
 
     kiv::test::TempDir dir;
     const std::string input = dir.File("input.raw");
@@ -118,7 +141,7 @@ TEST(Exports, FreshLibraryRefusesEveryExportBeforeInit) {
 
     size_t called = 0;
     for (const ExportCall& e : kInitialisedExports) {
-        void* fn = dlsym(lib, e.name);
+        void* fn = Symbol(lib, e.name);
         if (fn == nullptr) continue;  // not implemented yet
         ++called;
         Args a;
@@ -137,7 +160,7 @@ TEST(Exports, FreshLibraryRefusesEveryExportBeforeInit) {
     EXPECT_GE(called, 5u);
     EXPECT_EQ(kiv::test::ReadFileBytes(input), inputBytes);
 
-    auto init = reinterpret_cast<decltype(&KIV_Init)>(dlsym(lib, "KIV_Init"));
+    auto init = reinterpret_cast<decltype(&KIV_Init)>(Symbol(lib, "KIV_Init"));
     ASSERT_NE(init, nullptr);
     uint32_t result = 0;
     EXPECT_EQ(init(&result), 1);
@@ -146,27 +169,54 @@ TEST(Exports, FreshLibraryRefusesEveryExportBeforeInit) {
     EXPECT_EQ(result, static_cast<uint32_t>(KIV_RESULT_ALREADY_INITIALIZED));
 
     // Once initialised, the loaded copy works.
-    auto save = reinterpret_cast<decltype(&KIV_RAWFileSaveW)>(dlsym(lib, "KIV_RAWFileSaveW"));
+    auto save = reinterpret_cast<decltype(&KIV_RAWFileSaveW)>(Symbol(lib, "KIV_RAWFileSaveW"));
     ASSERT_NE(save, nullptr);
     const KIV_ImageDesc d{4, 1, 4, 8, KIV_COLOR_MONO};
     const uint8_t frame[4] = {1, 2, 3, 4};
     EXPECT_EQ(save(kiv::test::Wide(dir.File("after.raw")).c_str(), &d, frame, &result), 1);
     EXPECT_EQ(kiv::test::ReadFileBytes(dir.File("after.raw")), (std::vector<uint8_t>{1, 2, 3, 4}));
-    dlclose(lib);
+    CloseLibrary(lib);
 }
 
+#if defined(_WIN32)
+// The names in the export directory of the loaded DLL.
+std::set<std::string> ExportedNames(const char* path) {
+    std::set<std::string> names;
+    const HMODULE lib = LoadLibraryW(kiv::test::Wide(path).c_str());
+    if (lib == nullptr) return names;
+    const auto* base = reinterpret_cast<const uint8_t*>(lib);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (dir.Size != 0) {
+        const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+        const auto* nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+        for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.insert(reinterpret_cast<const char*>(base + nameRvas[i]));
+    }
+    FreeLibrary(lib);
+    return names;
+}
+#endif
+
 TEST(Exports, SharedLibraryExportsOnlyKivSymbols) {
+    std::set<std::string> names;
+#if defined(_WIN32)
+    // Undecorated: exactly the names of kiv.h.
+    names = ExportedNames(KIV_SHARED_LIBRARY);
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) EXPECT_EQ(name.rfind("KIV_", 0), 0u) << "exported: " << name;
+#else
     std::string out;
     ASSERT_EQ(kiv::test::RunCommand(std::string("nm -D --defined-only ") + KIV_SHARED_LIBRARY, &out), 0);
     std::istringstream lines(out);
     std::string line;
-    std::set<std::string> names;
     while (std::getline(lines, line)) {
         const std::string name = line.substr(line.find_last_of(' ') + 1);
         if (name.empty()) continue;
         names.insert(name);
         EXPECT_EQ(name.rfind("KIV_", 0), 0u) << "exported: " << line;
     }
+#endif
     for (const char* name : {"KIV_Init", "KIV_RAWFileSaveW", "KIV_RAWFileSaveA", "KIV_RAW16FileSaveW",
                              "KIV_RAW16FileSaveA", "KIV_BMPFileSaveW"}) {
         EXPECT_EQ(names.count(name), 1u) << name;

@@ -71,8 +71,9 @@ TEST(GlobalLock, ExportOfAnotherThreadGivesUpAfter5000ms) {
     const auto calls = StillCalls(f);
     std::vector<std::future<std::pair<int, uint32_t>>> waits;
     const auto start = Clock::now();
-    for (const auto& [name, call] : calls) {
-        const std::string path = dir.File(std::string(name) + ".out");
+    for (const auto& entry : calls) {
+        const auto& call = entry.second;  // clang 14 cannot capture a structured binding
+        const std::string path = dir.File(std::string(entry.first) + ".out");
         waits.push_back(std::async(std::launch::async, [&call, path] {
             uint32_t result = 0;
             const int ok = call(path, &result);

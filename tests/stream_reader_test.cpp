@@ -13,6 +13,7 @@
 #include "kiv.h"
 #include "platform/platform.h"
 #include "stream/enhance.h"
+#include "stream/packing.h"
 #include "support/test_files.h"
 
 namespace {
@@ -189,6 +190,58 @@ TEST_F(Readers, FrameCountsAndChecks) {
     const KIV_ImageDesc d12 = Desc(10, 10, 20, 12);
     EXPECT_EQ(KIV_RAWFileLoad2W(w.c_str(), &d12, 2, f.data(), &badJustify, &r), 0);
     EXPECT_EQ(r, 3u);
+}
+
+// Packed frames large enough to be read in several bands by several
+// threads (with and without a slot per thread), with the file pointer
+// moved between loads: each load equals the scalar unpacking of the stored
+// rows, and a frame cut short by one byte fails with 13.
+TEST_F(Readers, LargePackedFrames) {
+    struct Case {
+        uint32_t width, height, depth;
+        uint16_t bitDepth;
+        uint32_t order;
+    };
+    const Case cases[] = {{2001, 1003, 2, 12, 0}, {999, 301, 1, 10, 0}, {667, 499, 2, 36, 1}, {1283, 517, 1, 30, 2}};
+    std::mt19937 rng(17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bitDepth " << c.bitDepth);
+        const uint32_t channels = c.order ? 3 : 1, samples = c.width * channels, bits = c.depth == 1 ? 10 : 12;
+        const size_t rowBytes = kiv::stream::PackedRowBytes(samples, bits), frameBytes = rowBytes * c.height;
+        Bytes stored(frameBytes * 2);
+        for (auto& b : stored) b = static_cast<uint8_t>(rng());
+        const std::string path = dir.File("packed.mraw");
+        WriteFile(path, stored);
+        const uint32_t line = samples * 2;
+        const KIV_ImageDesc d = Desc(c.width, c.height, line, c.bitDepth, c.order);
+        std::vector<std::vector<uint16_t>> expected(2, std::vector<uint16_t>(size_t{samples} * c.height));
+        for (size_t f = 0; f < 2; ++f) {
+            for (size_t y = 0; y < c.height; ++y) {
+                uint16_t* row = &expected[f][y * samples];
+                const uint8_t* in = &stored[f * frameBytes + y * rowBytes];
+                (bits == 10 ? kiv::stream::UnpackRow10Scalar : kiv::stream::UnpackRow12Scalar)(in, row, samples);
+                if (c.order == 1) {
+                    for (size_t x = 0; x < c.width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+                }
+            }
+        }
+        KIV_MRAWHandle h{};
+        uint32_t r = 0;
+        const std::wstring w = Wide(path);
+        ASSERT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &h, c.depth, &r), 1) << r;
+        ASSERT_EQ(h.frameCount, 2u);
+        std::vector<uint16_t> got(size_t{samples} * c.height);
+        for (int idx : {1, 0, 1}) {
+            ASSERT_EQ(KIV_MRAWFileLoad(&h, got.data(), idx, &r), 1) << r;
+            ASSERT_EQ(got, expected[static_cast<size_t>(idx)]) << "frame " << idx;
+        }
+        EXPECT_EQ(KIV_MRAWFileLoadClose(&h, &r), 1);
+        ASSERT_EQ(KIV_RAWFileLoadW(w.c_str(), &d, c.depth, got.data(), &r), 1) << r;
+        EXPECT_EQ(got, expected[0]);
+        WriteFile(path, Bytes(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(frameBytes - 1)));
+        EXPECT_EQ(KIV_RAWFileLoadW(w.c_str(), &d, c.depth, got.data(), &r), 0);
+        EXPECT_EQ(r, 13u);
+    }
 }
 
 TEST_F(Readers, WriterHoldsTheFile) {

@@ -72,7 +72,6 @@ struct Rows16 {
         } else if (shift != 0) {
             // Copy and shift in one pass; the caller's rows may start on odd
             // bytes, so the samples are read as bytes.
-#pragma omp simd
             for (size_t i = 0; i < samples; ++i) {
                 row[i] = static_cast<uint16_t>((src[2 * i] | src[2 * i + 1] << 8) << shift);
             }

@@ -2,6 +2,10 @@
 
 #if KIV_STILL_SSE2
 #include <emmintrin.h>
+#include <tmmintrin.h>
+
+#include "platform/platform.h"
+
 #endif
 
 namespace kiv::still {
@@ -84,6 +88,68 @@ void ExchangeLineSse2(const uint8_t* src, uint8_t* dst, size_t width) {
 
 template void ExchangeLineSse2<uint8_t>(const uint8_t*, uint8_t*, size_t);
 template void ExchangeLineSse2<uint16_t>(const uint8_t*, uint8_t*, size_t);
+
+bool HasSsse3() {
+    uint32_t regs[4];
+    return os::Cpuid(0, 0, regs) && regs[0] >= 1 && os::Cpuid(1, 0, regs) && (regs[2] & (1u << 9)) != 0;
+}
+
+// The SSSE3 kernels are compiled for SSSE3 alone; they run only where
+// HasSsse3() is true.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#endif
+
+namespace {
+
+// Exchanges the whole pixels among the first 12 bytes of a 16-byte vector
+// (four byte pixels or two word pixels) and keeps the last four bytes.
+template <size_t SampleBytes>
+__m128i ExchangeShuffle() {
+    if constexpr (SampleBytes == 1) {
+        return _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    } else {
+        return _mm_setr_epi8(4, 5, 2, 3, 0, 1, 10, 11, 8, 9, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+}  // namespace
+
+// Each step loads 16 bytes and stores 16, of which the first 12 are
+// exchanged and the last 4 are written back as they were read; the next
+// step overwrites them. The steps go forward, so the same works in place.
+template <class Sample>
+void ExchangeLineSsse3(const uint8_t* src, uint8_t* dst, size_t width) {
+    constexpr size_t kPixel = 3 * sizeof(Sample);
+    constexpr size_t kStep = 12;
+    const __m128i shuffle = ExchangeShuffle<sizeof(Sample)>();
+    const size_t bytes = width * kPixel;
+    size_t at = 0;
+    for (; at + 4 * kStep + 4 <= bytes; at += 4 * kStep) {
+        __m128i v[4];
+        for (size_t k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at + k * kStep));
+        for (size_t k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at + k * kStep), _mm_shuffle_epi8(v[k], shuffle));
+        }
+    }
+    for (; at + kStep + 4 <= bytes; at += kStep) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), _mm_shuffle_epi8(v, shuffle));
+    }
+    ExchangeLineScalar<Sample>(src + at, dst + at, width - at / kPixel);
+}
+
+template void ExchangeLineSsse3<uint8_t>(const uint8_t*, uint8_t*, size_t);
+template void ExchangeLineSsse3<uint16_t>(const uint8_t*, uint8_t*, size_t);
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
 
 void ShiftLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
     const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));

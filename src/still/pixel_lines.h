@@ -60,13 +60,22 @@ void ShiftLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigned 
 #if KIV_STILL_SSE2
 template <class Sample>
 void ExchangeLineSse2(const uint8_t* src, uint8_t* dst, size_t width);
+// SSSE3 (byte shuffles): only where the processor reports it.
+template <class Sample>
+void ExchangeLineSsse3(const uint8_t* src, uint8_t* dst, size_t width);
+bool HasSsse3();
 void ShiftLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift);
 #endif
 
 template <class Sample>
 inline void ExchangeLine(const uint8_t* src, uint8_t* dst, size_t width) {
 #if KIV_STILL_SSE2
-    ExchangeLineSse2<Sample>(src, dst, width);
+    static const bool ssse3 = HasSsse3();
+    if (ssse3) {
+        ExchangeLineSsse3<Sample>(src, dst, width);
+    } else {
+        ExchangeLineSse2<Sample>(src, dst, width);
+    }
 #else
     ExchangeLineScalar<Sample>(src, dst, width);
 #endif

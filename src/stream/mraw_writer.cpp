@@ -169,7 +169,7 @@ SaveOutcome MrawSaveFrame16(KIV_FrameStream* s, const uint16_t* frame) {
     return SaveFrame(s, reinterpret_cast<const uint8_t*>(frame));
 }
 
-void MrawFinish(KIV_FrameStream* s) {
+bool MrawFinish(KIV_FrameStream* s) {
     FrameStreamDropView(s);
     // The mapping goes first: a file cannot be cut while it is mapped.
     if (s->mapping != nullptr) {
@@ -177,9 +177,17 @@ void MrawFinish(KIV_FrameStream* s) {
         s->mapping = nullptr;
     }
     s->useMapping = 0;
-    if (s->file != nullptr && os::Seek(s->file, FrameOffset(*s, s->frameCounter))) os::CutHere(s->file);
+    // A cut or close that fails leaves a file that does not hold exactly the
+    // frames stored (pre-sized space, unflushed data): the close reports it.
+    bool ok = true;
+    if (s->file != nullptr) {
+        ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
+        ok = os::Close(s->file) && ok;
+        s->file = nullptr;
+    }
     FrameStreamRelease(s);
     s->state = KIV_STREAM_CLOSED;
+    return ok;
 }
 
 namespace {
@@ -364,7 +372,7 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
     kiv::frame::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state == KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_NOT_OPEN);
-    MrawFinish(&g_writer);
+    if (!MrawFinish(&g_writer)) return Fail(result, KIV_RESULT_FILE_ERROR);
     return Succeed(result);
 }
 
@@ -377,9 +385,10 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t*
     KIV_FrameStream* s = handle->stream;
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
-    MrawFinish(s);
+    const bool finished = MrawFinish(s);
     DeleteFrameStream(s);
     handle->stream = nullptr;
+    if (!finished) return Fail(result, KIV_RESULT_FILE_ERROR);
     return Succeed(result);
 }
 

@@ -27,6 +27,6 @@ SaveOutcome MrawSaveFrame16(KIV_FrameStream* s, const uint16_t* frame);
 
 // Closes the mapping, cuts the file after frameCounter frames, releases the
 // record's resources and closes it.
-void MrawFinish(KIV_FrameStream* s);
+bool MrawFinish(KIV_FrameStream* s);
 
 }  // namespace kiv::stream

@@ -133,9 +133,9 @@ KIV_TARGET("ssse3") inline __m128i Unpack10Block(__m128i b) {
 // 12 bytes (loads 16) -> 8 samples.
 KIV_TARGET("ssse3") inline __m128i Unpack12Block(__m128i b) {
     const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
-    const __m128i first = _mm_and_si128(_mm_srli_epi16(pairs, 4), _mm_set1_epi32(0x0000FFFF));
-    const __m128i second = _mm_and_si128(pairs, _mm_set1_epi32(0x0FFF0000));
-    return _mm_or_si128(first, second);
+    // First of a pair: the lane >> 4; second: the lane x 16 (dropping its top
+    // 4 bits) >> 4.
+    return _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_setr_epi16(1, 16, 1, 16, 1, 16, 1, 16)), 4);
 }
 
 // The SSSE3 loops return the samples they handled.
@@ -234,14 +234,12 @@ KIV_TARGET("avx2") size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t
     const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
     const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,
                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-    const __m256i low = _mm256_set1_epi32(0x0000FFFF);
-    const __m256i high = _mm256_set1_epi32(0x0FFF0000);
+    const __m256i mul = _mm256_setr_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16);
     size_t i = 0;
     for (; i + 16 <= samples && i / 2 * 3 + 32 <= in; i += 16) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i / 2 * 3));
         const __m256i pairs = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(b, split), order);
-        const __m256i r = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pairs, 4), low), _mm256_and_si256(pairs, high));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_srli_epi16(_mm256_mullo_epi16(pairs, mul), 4));
     }
     return Unpack12Ssse3(src, dst, samples, i);
 }

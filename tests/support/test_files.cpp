@@ -176,6 +176,15 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 bool FileExists(const std::string& path) { return fs::exists(NativePath(path)); }
 
+bool UnderWine() {
+#if defined(_WIN32)
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 int RunCommand(const std::string& command, std::string* out) {
 #if defined(_WIN32)
     if (const char* host = WineHost()) return RunOnHost(host, command, out);

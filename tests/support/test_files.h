@@ -38,6 +38,10 @@ std::string Narrow(const std::string& utf8);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 
+// True when the test program is a Windows build running under Wine, whose
+// system libraries differ from Windows' in places.
+bool UnderWine();
+
 // Runs a shell command; returns its exit status and fills out with stdout.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 

@@ -52,6 +52,11 @@ File* OpenForRead(const wchar_t* path, bool random) {
                             FILE_ATTRIBUTE_NORMAL | hint, nullptr));
 }
 
+File* OpenForUpdate(const wchar_t* path) {
+    if (path == nullptr) return nullptr;
+    return Wrap(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 size_t Write(File* file, const void* data, size_t bytes) {
     if (fault::Hit()) return 0;
     return WriteAll(file, data, bytes);
