@@ -30,6 +30,16 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endif()
 endif()
 
+# GCC keeps the Windows x64 stack at 16-byte alignment, so a 256-bit
+# vector it spills there may sit at an odd 16: the assembler turns aligned
+# vector moves into unaligned ones, which cost the same on aligned data.
+# Inside one source file the AVX2 kernels pass vectors between functions
+# compiled for AVX2 alone; GCC's note that such returns differ from the
+# plain x64 convention is about other files, so it is not an error here.
+set(KIV_WINDOWS_CXX_FLAGS -Wa,-muse-unaligned-vector-move -Wno-psabi)
+target_compile_options(kiv_objects PRIVATE ${KIV_WINDOWS_CXX_FLAGS})
+add_compile_options(${KIV_WINDOWS_CXX_FLAGS})
+
 # The DLL and the programs that load it share one folder, as they would
 # when shipped.
 set_target_properties(kiv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)

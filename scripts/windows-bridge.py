@@ -8,7 +8,8 @@ on the build machine and answers with NAME.out (standard output), NAME.err
 (standard error) and, last, NAME.status (the exit status). Paths in the
 commands are build-machine paths, which Wine also understands (the tests'
 temporary folders live under the build tree). A command whose program is a
-Windows program (.exe) runs through the Wine runner.
+Windows program (.exe) runs through the Wine runner, and its CR LF line ends
+reach the test as LF, as through a pipe read in text mode on Windows.
 
   windows-bridge.py SPOOL RUNNER BUILD_DIR
 Ends by itself after ten idle minutes; the test script ends it sooner.
@@ -38,14 +39,20 @@ def run(spool, runner, build, name):
         first = shlex.split(command)[0]
     except (ValueError, IndexError):
         first = ""
-    if first.lower().endswith(".exe"):
+    windows = first.lower().endswith(".exe")
+    if windows:
         command = "%s %s %s" % (shlex.quote(runner), shlex.quote(build), command)
     proc = subprocess.run(["/bin/sh", "-c", command], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = proc.stdout, proc.stderr
+    if windows:
+        # A Windows program ends its text lines with CR LF; a Windows
+        # caller reading its pipe in text mode sees LF.
+        out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
     status = proc.returncode if proc.returncode >= 0 else -1
     os.remove(base + ".run")
-    write_atomic(base + ".out", proc.stdout)
-    write_atomic(base + ".err", proc.stderr)
+    write_atomic(base + ".out", out)
+    write_atomic(base + ".err", err)
     write_atomic(base + ".status", str(status).encode())
 
 

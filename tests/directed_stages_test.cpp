@@ -153,7 +153,7 @@ void CompareFastWithStages(const Kernels<T>& k, bool (*fast)(T*, const T*, uint3
                            bool (*fastDenoise)(T*, const T*, uint32_t, uint32_t, uint32_t)) {
     if (!HaveFastDirected()) GTEST_SKIP() << "no vector path on this processor";
     std::mt19937 rng(k.bits * 7);
-    const int sizes[][2] = {{12, 8}, {14, 10}, {18, 8}, {20, 16}, {26, 12}, {34, 30}, {130, 14}, {66, 40}, {10, 10}, {20, 8}, {22, 10}, {36, 12}, {262, 260}};
+    const int sizes[][2] = {{12, 8}, {14, 10}, {18, 8}, {20, 16}, {26, 12}, {34, 30}, {130, 14}, {66, 40}, {10, 10}, {20, 8}, {22, 10}, {36, 12}, {40, 4}, {40, 6}, {262, 260}, {300, 302}};
     for (const auto& size : sizes) {
         const uint32_t w = size[0], h = size[1];
         const size_t n = size_t{w} * h;
@@ -172,7 +172,7 @@ void CompareFastWithStages(const Kernels<T>& k, bool (*fast)(T*, const T*, uint3
                     if (fast(got.data(), s.data(), w, h, order, phase)) {
                         ASSERT_EQ(got, want) << "stages";
                     } else {
-                        EXPECT_TRUE(w < 12 || h < 8) << "fast path declined";
+                        EXPECT_TRUE(w < 20 || h < 4) << "fast path declined";
                     }
 
                     std::vector<T> wantWork = s, gotWork(n, 0);

@@ -11,7 +11,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <vector>
 
 #include "container/tiff_writer.h"
@@ -42,7 +44,7 @@ std::vector<Page> ReadPages(const std::string& path, bool* clean = nullptr) {
         opts, [](TIFF*, void* user, const char*, const char*, va_list) { return ++*static_cast<int*>(user), 1; },
         &errors);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
-    TIFF* t = TIFFOpenExt(path.c_str(), "r", opts);
+    TIFF* t = TIFFOpenExt(Narrow(path).c_str(), "r", opts);  // libtiff takes the narrow form
     TIFFOpenOptionsFree(opts);
     if (t == nullptr) {
         if (clean) *clean = false;
@@ -224,14 +226,16 @@ TEST_F(TiffWriter, StateErrors) {
     EXPECT_EQ(result_, KIV_RESULT_INVALID_IMAGE);
     EXPECT_FALSE(Open8("no/such/dir.tif", d8));
     EXPECT_EQ(result_, KIV_RESULT_FILE_ERROR);
+#if !defined(_WIN32)  // a Windows code page converts every byte string
     EXPECT_EQ(KIV_MTIFFFileSaveOpenA("\xff.tif", &d8, 0, &result_), 0);
     EXPECT_EQ(result_, KIV_RESULT_PATH_CONVERSION);
+#endif
     const std::string narrow = dir_.File("narrow-\xc3\xa9.tif");
-    ASSERT_EQ(KIV_MTIFF16FileSaveOpenA(narrow.c_str(), &d16, 1, 0, 0, &result_), 1);
+    ASSERT_EQ(KIV_MTIFF16FileSaveOpenA(Narrow(narrow).c_str(), &d16, 1, 0, 0, &result_), 1);
     ASSERT_EQ(KIV_MTIFF16FileSave(f16.data(), nullptr, &result_), 1);
     EXPECT_TRUE(Close());
     EXPECT_EQ(ReadPages(narrow).size(), 1u);
-    ASSERT_EQ(KIV_MTIFFFileSaveOpenA(narrow.c_str(), &d8, 0, &result_), 1);
+    ASSERT_EQ(KIV_MTIFFFileSaveOpenA(Narrow(narrow).c_str(), &d8, 0, &result_), 1);
     EXPECT_TRUE(Close());
 }
 
@@ -463,6 +467,9 @@ TEST_F(TiffWriter, PagesDoNotDependOnRowsPerStrip) {
 // The file-size limit cuts a page short: that save reports 12 and closes
 // the writer; the pages before it stay readable, without errors.
 TEST_F(TiffWriter, PagesCutShortByTheFileSizeLimit) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no per-process file size limit (RLIMIT_FSIZE) to cut the file short";
+#else
     std::signal(SIGXFSZ, SIG_IGN);
     const KIV_ImageDesc d{100, 30, 100, 8, KIV_COLOR_MONO};  // 3000-byte pages in one strip
     std::vector<std::vector<uint8_t>> frames;
@@ -499,11 +506,15 @@ TEST_F(TiffWriter, PagesCutShortByTheFileSizeLimit) {
         EXPECT_EQ(info.find("rror"), std::string::npos) << info;
         EXPECT_EQ(PilPages(path_).size(), pages.size());
     }
+#endif
 }
 
 // When the last page's directory cannot be written at the close, the close
 // reports 12 and the pages before it stay readable.
 TEST_F(TiffWriter, CloseReportsALastDirectoryThatFails) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no per-process file size limit (RLIMIT_FSIZE) to cut the file short";
+#else
     std::signal(SIGXFSZ, SIG_IGN);
     const KIV_ImageDesc d{100, 30, 100, 8, KIV_COLOR_MONO};
     std::vector<std::vector<uint8_t>> frames;
@@ -524,6 +535,7 @@ TEST_F(TiffWriter, CloseReportsALastDirectoryThatFails) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].data, frames[1]);
     EXPECT_TRUE(Close());  // nothing open any more
+#endif
 }
 
 }  // namespace
