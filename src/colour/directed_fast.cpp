@@ -53,8 +53,8 @@ constexpr InterleaveMasks MakeInterleaveMasks(int unit) {
             }
     return t;
 }
-constexpr InterleaveMasks kInterleave8 = MakeInterleaveMasks(1);
-constexpr InterleaveMasks kInterleave16 = MakeInterleaveMasks(2);
+[[maybe_unused]] constexpr InterleaveMasks kInterleave8 = MakeInterleaveMasks(1);
+[[maybe_unused]] constexpr InterleaveMasks kInterleave16 = MakeInterleaveMasks(2);
 
 }  // namespace
 
@@ -128,6 +128,13 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 
 // The same kernels on 256-bit vectors, compiled for AVX2 and run only where
 // the processor has it.
+// clang does not give OpenMP's outlined loop bodies the target of their
+// function, so there the 256-bit kernels would pass vectors across an ABI
+// mismatch; clang builds (the sanitizer and fuzz trees) use the 128-bit
+// kernels for both tiers instead.
+#if defined(__clang__) && !defined(__AVX2__)
+namespace avx2 = sse2;
+#else
 #if defined(__GNUC__) && !defined(__AVX2__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -223,6 +230,7 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 #pragma GCC pop_options
 #undef KIV_POP_TARGET
 #endif
+#endif  // 256-bit kernels
 
 namespace {
 
