@@ -3,6 +3,7 @@
 // 16 bits, misaligned starts, odd widths, samples outside the bit depth).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -14,7 +15,8 @@
 namespace kiv::colour {
 namespace {
 
-constexpr uint32_t kEven[][2] = {{2, 2}, {4, 2}, {18, 4}, {34, 6}, {36, 8}, {66, 10}, {130, 6}, {200, 14}};
+constexpr uint32_t kEven[][2] = {{2, 2},  {4, 2},  {18, 4},  {20, 4},   {34, 6},
+                                  {36, 8}, {52, 4}, {66, 10}, {130, 6}, {200, 14}};
 constexpr uint32_t kSizes[][2] = {{1, 1}, {2, 2}, {7, 3}, {8, 2}, {17, 5}, {33, 4}, {64, 6}, {127, 9}, {250, 12}};
 
 TEST(ColourTwins, WhiteBalance16VectorsEqualScalar) {
@@ -62,15 +64,22 @@ void DemosaicTwins(bool outsideContract) {
                 std::vector<T> src(size_t{w} * h);
                 for (auto& s : src) s = static_cast<T>(rng() & mask);
                 ToneMap<T> map;
-                const uint32_t gains[3] = {uint32_t(rng() % 3000), uint32_t(rng() % 2048), uint32_t(rng() % 5000000)};
+                // Half the cases with every gain below 65536, half with a huge blue gain.
+                const uint32_t blueRange = (rng() & 1) ? 5000000 : 65536;
+                const uint32_t gains[3] = {uint32_t(rng() % 3000), uint32_t(rng() % 2048), uint32_t(rng() % blueRange)};
                 for (int c = 0; c < 3; ++c) map.gains[c] = gains[c];
                 std::vector<T> tables(3u << Bits);
                 for (int c = 0; c < 3; ++c) BuildGainTable<Bits, T>(gains[c], tables.data() + (size_t(c) << Bits));
                 const T* t[3] = {tables.data(), tables.data() + (size_t{1} << Bits), tables.data() + (size_t{2} << Bits)};
-                std::vector<T> ref(src.size() * 3), fast(src.size() * 3);
+                std::vector<T> ref(src.size() * 3), fast(src.size() * 3 + 1);
                 DemosaicBilinearScalar<Bits, T>(src.data(), ref.data(), w, h, static_cast<Phase>(phase), t, order);
-                DemosaicBilinear<Bits, T>(src.data(), fast.data(), w, h, static_cast<Phase>(phase), map, order);
-                ASSERT_EQ(fast, ref) << w << "x" << h << " phase " << phase << " order " << order;
+                // Source and destination one sample off their allocation's alignment.
+                std::vector<T> shifted(src.size() + 1);
+                std::copy(src.begin(), src.end(), shifted.begin() + 1);
+                DemosaicBilinear<Bits, T>(shifted.data() + 1, fast.data() + 1, w, h, static_cast<Phase>(phase), map,
+                                          order);
+                ASSERT_TRUE(std::equal(ref.begin(), ref.end(), fast.begin() + 1))
+                    << w << "x" << h << " phase " << phase << " order " << order;
             }
         }
     }

@@ -150,6 +150,43 @@ void InteriorRow(const T* src, T* dst, size_t w, Phase phase, const Mapper& map,
     }
 }
 
+// Columns 1 <= x <= w-2 of the first or the last row, whose only
+// neighbours besides its own row lie in the one row next to it: the rule
+// with three, two or one neighbours, and no exception applies there.
+template <int Bits, class T, class Mapper>
+void EdgeRow(const T* src, T* dst, size_t w, Phase phase, const Mapper& map, uint32_t channelOrder, size_t y,
+             bool first) {
+    constexpr uint32_t kMax = MaxSample(Bits);
+    const T* m = src + y * w;
+    const T* a = first ? m + w : m - w;
+    T* out = dst + 3 * y * w;
+    for (size_t x = 1; x + 1 < w; ++x) {
+        const int site = Site(phase, y, x);
+        T* p = out + 3 * x;
+        if (site == kG) {  // the row's chroma from the left and right, the other from the next row
+            const int C = Site(phase, y, x + 1);
+            p[Position(C, channelOrder)] = map(C, std::min<uint32_t>((uint32_t{m[x - 1]} + m[x + 1]) >> 1, kMax));
+            p[1] = map(kG, std::min<uint32_t>(m[x], kMax));
+            p[Position(2 - C, channelOrder)] = map(2 - C, std::min<uint32_t>(a[x], kMax));
+        } else {  // G from left, right and the next row; the other chroma from its diagonals
+            p[Position(site, channelOrder)] = map(site, std::min<uint32_t>(m[x], kMax));
+            p[1] = map(kG, std::min<uint32_t>((uint32_t{m[x - 1]} + m[x + 1] + a[x]) / 3, kMax));
+            p[Position(2 - site, channelOrder)] =
+                map(2 - site, std::min<uint32_t>((uint32_t{a[x - 1]} + a[x + 1]) >> 1, kMax));
+        }
+    }
+}
+
+// Row y = 0 or h - 1: its corners by the rule and the exceptions, the rest
+// through EdgeRow.
+template <int Bits, class T, class Mapper>
+void OuterRow(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mapper& map, uint32_t channelOrder,
+              size_t y) {
+    BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, 0);
+    EdgeRow<Bits>(src, dst, w, phase, map, channelOrder, y, y == 0);
+    BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, w - 1);
+}
+
 // The interior of row y: the vector form where the table has one, the plain
 // loop for the rest.
 template <int Bits, class T, class Mapper>
@@ -167,7 +204,7 @@ void Interior(const T* src, T* dst, size_t w, Phase phase, const Mapper& map, ui
 template <int Bits, class T, class Mapper>
 void Demosaic(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mapper& map, uint32_t channelOrder,
               BilinearInteriorFn<T> vector = nullptr, const uint32_t* gains = nullptr) {
-    for (size_t x = 0; x < w; ++x) BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, 0, x);
+    OuterRow<Bits>(src, dst, w, h, phase, map, channelOrder, 0);
     const int64_t pairs = static_cast<int64_t>((h - 2) / 2);
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < pairs; ++i) {
@@ -177,7 +214,7 @@ void Demosaic(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mappe
             BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, w - 1);
         }
     }
-    for (size_t x = 0; x < w; ++x) BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, h - 1, x);
+    OuterRow<Bits>(src, dst, w, h, phase, map, channelOrder, h - 1);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void InstallKernels(DispatchTable& t, const ProcessorFeatures& f) {
     if (f.avx2) {
         t.WhiteBalance10 = WhiteBalanceAvx2<10>;
         t.WhiteBalance12 = WhiteBalanceAvx2<12>;
-        t.BilinearInterior8 = BilinearInteriorAvx2<8, uint8_t>;
+        t.BilinearInterior8 = BilinearInterior8Avx2;
         t.BilinearInterior10 = BilinearInteriorAvx2<10, uint16_t>;
         t.BilinearInterior12 = BilinearInteriorAvx2<12, uint16_t>;
     }

@@ -251,7 +251,10 @@ KIV_TARGET_AVX2 size_t BilinearInteriorAvx2(const T* src, T* dst, size_t w, size
     T* out = dst + 3 * y * w;
     const bool bgr = channelOrder == 1;
     size_t x = 1;
-    for (; x + 17 <= w; x += 16) {
+    for (; x + 1 < w && w >= 18; x += 16) {
+        // The last columns as one block that overlaps the previous one; it
+        // rewrites those pixels with the same values.
+        if (x + 17 > w) x = w - 17;
         const __m256i M0 = Load16(m + x), Ml = Load16(m + x - 1), Mr = Load16(m + x + 1);
         const __m256i U0 = Load16(u + x), Ul = Load16(u + x - 1), Ur = Load16(u + x + 1);
         const __m256i D0 = Load16(d + x), Dl = Load16(d + x - 1), Dr = Load16(d + x + 1);
@@ -285,11 +288,133 @@ KIV_TARGET_AVX2 size_t BilinearInteriorAvx2(const T* src, T* dst, size_t w, size
                    _mm256_extracti128_si256(third, 1), kInterleave16);
         }
     }
+    return x < w ? x : w - 1;
+}
+
+// ---------------------------------------------------------------- 8-bit interior
+// At 8 bits every sum of four samples fits a 16-bit lane, so the means are
+// plain sums and shifts, and no clamp to the depth is needed. A gain below
+// 65536 maps v to floor(g v / 1024) = mulhi(v << 6, g) (at most 16320), and
+// the unsigned pack saturates that to 255 as the gain table does.
+
+namespace {
+
+struct Row8 {
+    const uint8_t *u, *m, *d;
+    bool chromaAtOdd, bgr;
+    int C;
+    __m256i fast[3];  // whole gains, for gains below 65536
+    GainVec slow[3];  // split gains, for any gain
+};
+
+template <bool Fast>
+KIV_TARGET_AVX2 inline __m256i Map8(__m256i v, const Row8& r, int c) {
+    if constexpr (Fast)
+        return _mm256_mulhi_epu16(_mm256_slli_epi16(v, 6), r.fast[c]);
+    else
+        return MapGain(v, r.slow[c]);
+}
+
+// The 16 pixels from column x on, as 16-bit lanes in stored order.
+template <bool Fast>
+KIV_TARGET_AVX2 inline void Pixels16(const Row8& r, size_t x, __m256i& first, __m256i& green, __m256i& third) {
+    const __m256i M0 = Load16(r.m + x), Ml = Load16(r.m + x - 1), Mr = Load16(r.m + x + 1);
+    const __m256i U0 = Load16(r.u + x), Ul = Load16(r.u + x - 1), Ur = Load16(r.u + x + 1);
+    const __m256i D0 = Load16(r.d + x), Dl = Load16(r.d + x - 1), Dr = Load16(r.d + x + 1);
+    const __m256i h2 = _mm256_add_epi16(Ml, Mr), v2 = _mm256_add_epi16(U0, D0);
+    const __m256i cross = _mm256_srli_epi16(_mm256_add_epi16(h2, v2), 2);
+    const __m256i diag = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(Ul, Ur), _mm256_add_epi16(Dl, Dr)), 2);
+    const __m256i hor = _mm256_srli_epi16(h2, 1), ver = _mm256_srli_epi16(v2, 1);
+    // Lane j is column x + j; x is odd, so even lanes are odd columns.
+    __m256i vc, vg, vd;
+    if (r.chromaAtOdd) {
+        vc = _mm256_blend_epi16(M0, hor, 0xAA);
+        vg = _mm256_blend_epi16(cross, M0, 0xAA);
+        vd = _mm256_blend_epi16(diag, ver, 0xAA);
+    } else {
+        vc = _mm256_blend_epi16(hor, M0, 0xAA);
+        vg = _mm256_blend_epi16(M0, cross, 0xAA);
+        vd = _mm256_blend_epi16(ver, diag, 0xAA);
+    }
+    const int D = 2 - r.C;
+    vc = Map8<Fast>(vc, r, r.C);
+    green = Map8<Fast>(vg, r, 1);
+    vd = Map8<Fast>(vd, r, D);
+    const bool cFirst = (r.C == 0) != r.bgr;
+    first = cFirst ? vc : vd;
+    third = cFirst ? vd : vc;
+}
+
+// Bytes of two 16-lane vectors, a's in the low 128 bits and b's in the high.
+KIV_TARGET_AVX2 inline __m256i PackBytes2(__m256i a, __m256i b) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// Interleaves 32 bytes each of a, b, c into the 96 bytes a0 b0 c0 a1 b1 c1 ...
+KIV_TARGET_AVX2 inline void Store3x32(uint8_t* out, __m256i a, __m256i b, __m256i c) {
+    __m256i o[3];
+    for (int k = 0; k < 3; ++k) {
+        const __m128i* mk = reinterpret_cast<const __m128i*>(kInterleave8.mask[k]);
+        o[k] = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(_mm_load_si128(mk))),
+                            _mm256_shuffle_epi8(b, _mm256_broadcastsi128_si256(_mm_load_si128(mk + 1)))),
+            _mm256_shuffle_epi8(c, _mm256_broadcastsi128_si256(_mm_load_si128(mk + 2))));
+    }
+    // o[k] holds block k of pixels 0-15 low and of pixels 16-31 high.
+    auto* dst = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(dst, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+    _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+    _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+}
+
+template <bool Fast>
+KIV_TARGET_AVX2 size_t Interior8(const Row8& r, uint8_t* out, size_t w) {
+    size_t x = 1;
+    for (; x + 33 <= w; x += 32) {
+        __m256i f0, g0, t0, f1, g1, t1;
+        Pixels16<Fast>(r, x, f0, g0, t0);
+        Pixels16<Fast>(r, x + 16, f1, g1, t1);
+        Store3x32(out + 3 * x, PackBytes2(f0, f1), PackBytes2(g0, g1), PackBytes2(t0, t1));
+    }
+    auto block16 = [&](size_t at) {
+        __m256i f, g, t;
+        Pixels16<Fast>(r, at, f, g, t);
+        Store3(out + 3 * at, PackBytes(f), PackBytes(g), PackBytes(t), kInterleave8);
+    };
+    if (x + 17 <= w) {
+        block16(x);
+        x += 16;
+    }
+    // The last columns as one block that overlaps the previous one; it
+    // rewrites those pixels with the same values.
+    if (x + 1 < w && w >= 18) {
+        block16(w - 17);
+        x = w - 1;
+    }
     return x;
 }
 
-template size_t BilinearInteriorAvx2<8, uint8_t>(const uint8_t*, uint8_t*, size_t, size_t, int, bool,
-                                                 const uint32_t[3], uint32_t);
+}  // namespace
+
+KIV_TARGET_AVX2 size_t BilinearInterior8Avx2(const uint8_t* src, uint8_t* dst, size_t w, size_t y, int C,
+                                             bool chromaAtOdd, const uint32_t gains[3], uint32_t channelOrder) {
+    Row8 r;
+    r.m = src + y * w;
+    r.u = r.m - w;
+    r.d = r.m + w;
+    r.chromaAtOdd = chromaAtOdd;
+    r.bgr = channelOrder == 1;
+    r.C = C;
+    bool fast = true;
+    for (int c = 0; c < 3; ++c) {
+        fast = fast && gains[c] < 65536;
+        r.fast[c] = _mm256_set1_epi16(static_cast<short>(gains[c] & 0xFFFF));
+        r.slow[c] = MakeGainVec(gains[c], 1u << 8, 255);
+    }
+    uint8_t* out = dst + 3 * y * w;
+    return fast ? Interior8<true>(r, out, w) : Interior8<false>(r, out, w);
+}
+
 template size_t BilinearInteriorAvx2<10, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
                                                    const uint32_t[3], uint32_t);
 template size_t BilinearInteriorAvx2<12, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
