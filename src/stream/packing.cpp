@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/processor_features.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define KIV_PACKING_X86 1
@@ -280,26 +280,12 @@ const PackingKernels kTiers[] = {
 };
 constexpr int kTierCount = static_cast<int>(sizeof kTiers / sizeof kTiers[0]);
 
-#if defined(KIV_PACKING_X86)
-KIV_TARGET("xsave") bool OsSavesYmm() { return (_xgetbv(0) & 0x6) == 0x6; }
-#endif
-
 // The best tier this processor runs.
 int ProbeTier() {
 #if defined(KIV_PACKING_X86)
-    uint32_t r[4];
-    if (!os::Cpuid(0, 0, r)) return 0;
-    const uint32_t maxLeaf = r[0];
-    os::Cpuid(1, 0, r);
-    const bool ssse3 = (r[2] >> 9) & 1;
-    const bool osxsave = (r[2] >> 27) & 1;
-    const bool avx = (r[2] >> 28) & 1;
-    if (!ssse3) return 0;
-    if (maxLeaf >= 7 && osxsave && avx && OsSavesYmm()) {
-        os::Cpuid(7, 0, r);
-        if ((r[1] >> 5) & 1) return 2;
-    }
-    return 1;
+    const os::ProcessorFeatures& f = os::Features();
+    if (!f.ssse3) return 0;
+    return f.avx2 ? 2 : 1;
 #else
     return 0;
 #endif
