@@ -95,6 +95,34 @@ TEST(ColourTwins, ColorMatrix10VectorEqualsScalar) { ColorMatrixTwins<10, uint16
 TEST(ColourTwins, ColorMatrix12VectorEqualsScalar) { ColorMatrixTwins<12, uint16_t>(); }
 
 template <int Bits, class T>
+void SharpenTwins() {
+    kiv::test::EnsureInit();
+    if (!ProbedFeatures().avx2) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(Bits + 200);
+    for (const auto& wh : kSizes) {
+        const uint32_t w = wh[0], h = wh[1];
+        for (int trial = 0; trial < 8; ++trial) {
+            const size_t offset = trial % 3;
+            std::vector<T> base(size_t{w} * h * 3 + offset);
+            const uint32_t mask = trial % 2 ? 0xFFFF : MaxSample(Bits);  // samples above the depth
+            for (auto& s : base) s = static_cast<T>(rng() & mask);
+            KIV_BayerParam p{};
+            p.sharpness = trial % 4;  // shifts 0, 0, 2, 1
+            KIV_ImageDesc d{w, h, w, Bits, 0};
+            std::vector<int16_t> lumaRef(size_t{w} * h), lumaFast(size_t{w} * h + 1);
+            auto ref = base, fast = base;
+            SharpenScalar<Bits, T>(d, ref.data() + offset, p, lumaRef.data());
+            SharpenAvx2<Bits, T>(d, fast.data() + offset, p, lumaFast.data() + trial % 2);
+            ASSERT_EQ(fast, ref) << w << "x" << h << " trial " << trial;
+        }
+    }
+}
+
+TEST(ColourTwins, Sharpen8VectorEqualsScalar) { SharpenTwins<8, uint8_t>(); }
+TEST(ColourTwins, Sharpen10VectorEqualsScalar) { SharpenTwins<10, uint16_t>(); }
+TEST(ColourTwins, Sharpen12VectorEqualsScalar) { SharpenTwins<12, uint16_t>(); }
+
+template <int Bits, class T>
 void DemosaicTwins(bool outsideContract) {
     kiv::test::EnsureInit();  // DemosaicBilinear takes its vector interior from the table
     if (Dispatch().BilinearInterior8 == nullptr) GTEST_SKIP() << "no AVX2";
