@@ -182,7 +182,7 @@ BENCHMARK(BM_MrawLoad)->ArgNames({"depth"})->Arg(0)->Arg(2)->Arg(3)->Unit(benchm
 
 // ---------------------------------------------------------------- enhancement
 
-// range(0): 8 or 12 bits. Pixels per second beside memcpy of the frame.
+// range(0): 8, 12 or 16 bits. Pixels per second beside memcpy of the frame.
 void BM_Enhance(benchmark::State& state) {
     Init();
     const bool bytes = state.range(0) == 8;
@@ -203,12 +203,13 @@ void BM_Enhance(benchmark::State& state) {
             if (bytes) {
                 kiv::stream::EnhanceFrame8(d, src8.data(), dst8.data(), 8, 0, &r);
             } else {
-                kiv::stream::EnhanceFrame16(d, src.data(), dst.data(), 12, 1, &r);
+                kiv::stream::EnhanceFrame16(d, src.data(), dst.data(), static_cast<uint32_t>(state.range(0)), 1, &r);
             }
             benchmark::DoNotOptimize(dst.data());
         },
         "px");
+    state.SetLabel(kiv::stream::EnhanceTier());
 }
-BENCHMARK(BM_Enhance)->ArgNames({"bits"})->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Enhance)->ArgNames({"bits"})->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -25,12 +25,48 @@ namespace {
 
 FastTier g_forced = FastTier::Auto;
 
+// Stores the three planar rows as pixels s0, s1, s2 (plain loop; the 256-bit
+// tier has a shuffle version).
+template <class T>
+inline void Interleave3Scalar(T* __restrict p, const int16_t* __restrict s0, const int16_t* __restrict s1,
+                              const int16_t* __restrict s2, size_t from, size_t w) {
+    for (size_t x = from; x < w; ++x) {
+        p[3 * x] = static_cast<T>(s0[x]);
+        p[3 * x + 1] = static_cast<T>(s1[x]);
+        p[3 * x + 2] = static_cast<T>(s2[x]);
+    }
+}
+
+// Byte shuffles that interleave three 16-byte planes into 48 bytes of
+// pixels: kInterleave[u][k] moves plane k's bytes into output vector u
+// (0x80 clears the byte). With unit 1 a sample is a byte, with unit 2 two.
+struct InterleaveMasks {
+    alignas(16) uint8_t m[3][3][16];
+};
+constexpr InterleaveMasks MakeInterleaveMasks(int unit) {
+    InterleaveMasks t{};
+    for (int u = 0; u < 3; ++u)
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 16; ++j) {
+                const int byte = 16 * u + j, sample = byte / unit, part = byte % unit;
+                t.m[u][k][j] = sample % 3 == k ? static_cast<uint8_t>((sample / 3) * unit + part) : 0x80;
+            }
+    return t;
+}
+constexpr InterleaveMasks kInterleave8 = MakeInterleaveMasks(1);
+constexpr InterleaveMasks kInterleave16 = MakeInterleaveMasks(2);
+
 }  // namespace
 
 void ForceFastTier(FastTier tier) { g_forced = tier; }
 
 namespace sse2 {
 namespace {
+
+template <class T>
+inline void Interleave3(T* p, const int16_t* s0, const int16_t* s1, const int16_t* s2, uint32_t w) {
+    Interleave3Scalar(p, s0, s1, s2, 0, w);
+}
 
 // ---------------------------------------------------------------- 8 x int16 helpers
 // Every intermediate of the rules fits in 16 bits for samples below 2^12:
@@ -99,6 +135,36 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 #endif
 namespace avx2 {
 namespace {
+
+inline void Shuffle3(uint8_t* p, __m128i a, __m128i b, __m128i c, const InterleaveMasks& t) {
+    for (int u = 0; u < 3; ++u) {
+        const __m128i* m = reinterpret_cast<const __m128i*>(t.m[u]);
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(m)),
+                                                    _mm_shuffle_epi8(b, _mm_load_si128(m + 1))),
+                                       _mm_shuffle_epi8(c, _mm_load_si128(m + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * u), v);
+    }
+}
+
+// 16 pixels per step: the planes packed to bytes, then shuffled.
+inline void Interleave3(uint8_t* p, const int16_t* s0, const int16_t* s1, const int16_t* s2, uint32_t w) {
+    size_t x = 0;
+    const auto packed = [](const int16_t* s) {
+        return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
+    };
+    for (; x + 16 <= w; x += 16) Shuffle3(p + 3 * x, packed(s0 + x), packed(s1 + x), packed(s2 + x), kInterleave8);
+    Interleave3Scalar(p, s0, s1, s2, x, w);
+}
+
+// 8 pixels per step on 16-bit samples.
+inline void Interleave3(uint16_t* p, const int16_t* s0, const int16_t* s1, const int16_t* s2, uint32_t w) {
+    size_t x = 0;
+    const auto load = [](const int16_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); };
+    for (; x + 8 <= w; x += 8)
+        Shuffle3(reinterpret_cast<uint8_t*>(p + 3 * x), load(s0 + x), load(s1 + x), load(s2 + x), kInterleave16);
+    Interleave3Scalar(p, s0, s1, s2, x, w);
+}
 
 // ---------------------------------------------------------------- 16 x int16 helpers
 
