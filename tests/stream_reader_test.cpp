@@ -388,3 +388,29 @@ TEST_F(Readers, EnhancedLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames delivered as u16 words need word-aligned rows: an odd pitch is
+// refused as an image (7), an odd buffer address as an argument (3), and
+// byte frames keep any pitch.
+TEST_F(Readers, WordRowsMustBeAligned) {
+    const uint32_t w = 6, h = 2;
+    WriteFile(dir.File("f.raw16"), Bytes(size_t{w} * h * 2, 0x11));
+    WriteFile(dir.File("f.raw"), Bytes(size_t{w} * h, 0x22));
+    std::vector<uint16_t> storage(64);
+    auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
+    uint32_t result = 0;
+    const KIV_ImageDesc odd16 = Desc(w, h, 2 * w + 1, 16);
+    EXPECT_EQ(KIV_RAWFileLoadW(Wide(dir.File("f.raw16")).c_str(), &odd16, KIV_DEPTH_16, bytes, &result), 0);
+    EXPECT_EQ(result, static_cast<uint32_t>(KIV_RESULT_INVALID_IMAGE));
+    const KIV_ImageDesc even16 = Desc(w, h, 2 * w, 16);
+    EXPECT_EQ(KIV_RAWFileLoadW(Wide(dir.File("f.raw16")).c_str(), &even16, KIV_DEPTH_16, bytes + 1, &result), 0);
+    EXPECT_EQ(result, static_cast<uint32_t>(KIV_RESULT_INVALID_ARGUMENT));
+    EXPECT_EQ(KIV_RAWFileLoadW(Wide(dir.File("f.raw16")).c_str(), &even16, KIV_DEPTH_16, bytes, &result), 1);
+    const KIV_ImageDesc odd8 = Desc(w, h, w + 1, 8);
+    EXPECT_EQ(KIV_RAWFileLoadW(Wide(dir.File("f.raw")).c_str(), &odd8, KIV_DEPTH_8, bytes + 1, &result), 1);
+    EXPECT_EQ(bytes[1 + w + 1], 0x22);
+}
+
+}  // namespace

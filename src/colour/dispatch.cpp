@@ -76,6 +76,12 @@ void InstallKernels(DispatchTable& t, const ProcessorFeatures& f) {
     if (f.avx2) {
         t.WhiteBalance10 = WhiteBalanceAvx2<10>;
         t.WhiteBalance12 = WhiteBalanceAvx2<12>;
+        t.Sharpen8 = SharpenAvx2<8, uint8_t>;
+        t.Sharpen10 = SharpenAvx2<10, uint16_t>;
+        t.Sharpen12 = SharpenAvx2<12, uint16_t>;
+        t.ColorMatrix8 = ColorMatrixAvx2<8, uint8_t>;
+        t.ColorMatrix10 = ColorMatrixAvx2<10, uint16_t>;
+        t.ColorMatrix12 = ColorMatrixAvx2<12, uint16_t>;
         t.BilinearInterior8 = BilinearInterior8Avx2;
         t.BilinearInterior10 = BilinearInteriorAvx2<10, uint16_t>;
         t.BilinearInterior12 = BilinearInteriorAvx2<12, uint16_t>;

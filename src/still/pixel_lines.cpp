@@ -4,7 +4,7 @@
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
-#include "platform/platform.h"
+#include "platform/processor_features.h"
 
 #endif
 
@@ -89,10 +89,7 @@ void ExchangeLineSse2(const uint8_t* src, uint8_t* dst, size_t width) {
 template void ExchangeLineSse2<uint8_t>(const uint8_t*, uint8_t*, size_t);
 template void ExchangeLineSse2<uint16_t>(const uint8_t*, uint8_t*, size_t);
 
-bool HasSsse3() {
-    uint32_t regs[4];
-    return os::Cpuid(0, 0, regs) && regs[0] >= 1 && os::Cpuid(1, 0, regs) && (regs[2] & (1u << 9)) != 0;
-}
+bool HasSsse3() { return os::Features().ssse3; }
 
 // The SSSE3 kernels are compiled for SSSE3 alone; they run only where
 // HasSsse3() is true.

@@ -26,10 +26,18 @@ bool ValidateFor(const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify
 bool Enhances(const KIV_FrameStream& s, const KIV_LoadParam& p) { return WantsEnhancement(p) && s.channels == 1; }
 
 // Checks of the caller's buffer layout for one load, before anything is read.
-bool CheckLoadLayout(const KIV_FrameStream& s, const KIV_LoadParam& p, uint32_t lineBytes, uint32_t colorOrder, uint32_t* result) {
+bool CheckLoadLayout(const KIV_FrameStream& s, const KIV_LoadParam& p, const void* frame, uint32_t lineBytes, uint32_t colorOrder,
+                     uint32_t* result) {
     if (colorOrder == KIV_COLOR_BGR && s.channels != 3) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint64_t row = DeliveredRowBytes(s);
     if (lineBytes < row || !frame::FitsFrame(uint64_t{lineBytes} * s.desc.height)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    // Frames delivered as u16 words need every row on a word boundary: an
+    // odd pitch or an odd buffer address would put samples where no u16 can
+    // be stored.
+    if (s.storedBits != 8) {
+        if ((lineBytes & 1u) != 0) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+        if ((reinterpret_cast<uintptr_t>(frame) & 1u) != 0) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    }
     if (Enhances(s, p) && lineBytes != row) return Fail(result, KIV_RESULT_INVALID_IMAGE);
     return true;
 }
@@ -107,7 +115,7 @@ int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, 
     KIV_FrameStream s;
     FrameStreamClear(&s);
     FrameStreamSetup(&s, *desc, storedBits, justify, true);
-    if (!CheckLoadLayout(s, p, desc->lineBytes, desc->colorOrder, result)) return 0;
+    if (!CheckLoadLayout(s, p, frame, desc->lineBytes, desc->colorOrder, result)) return 0;
     frame::LockGuard lock(result);
     if (!lock.held()) return 0;
     uint8_t* buffer = frame::GrowCacheEntry(frame::CacheEntry::General, size_t{desc->height} * desc->lineBytes);
@@ -170,7 +178,7 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
     if (frameIndex < 0) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     KIV_FrameStream* s = handle->stream;
     const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
-    if (!CheckLoadLayout(*s, s->loadParam, lineBytes, colorOrder, result)) return 0;
+    if (!CheckLoadLayout(*s, s->loadParam, frame, lineBytes, colorOrder, result)) return 0;
     kiv::frame::LockGuard lock(result);
     if (!lock.held()) return 0;
     s->desc.colorOrder = colorOrder;
