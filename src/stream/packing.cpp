@@ -176,22 +176,31 @@ KIV_TARGET("ssse3") size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size
 }
 
 // AVX2: 16 samples per step; pshufb works within each 128-bit half, so the
-// halves are joined or split with a dword permutation or two 16-byte stores.
+// halves are joined or split with dword permutations.
+//
+// 10-bit packing joins the two 10-byte halves for one 32-byte store: pshufb
+// leaves the lower half's bytes at 0..9 and the upper half's at 18..27 (dword
+// 4 holds its first two bytes in its top half), with zeros elsewhere. One
+// permutation gathers dwords 0, 1, 2, 5, 6 into place, a second brings dword
+// 4 under dword 2, and an or merges the two halves of output dword 2.
 KIV_TARGET("avx2") size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
     const size_t out = PackedRowBytes(samples, 10);
     const __m256i mask = _mm256_set1_epi16(0x03FF);
     const __m256i mul = _mm256_set1_epi32(0x00010400);
     const __m256i order = _mm256_setr_epi8(4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1,
-                                           4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1);
+                                           -1, -1, 4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1);
+    // Dword 3 is zero after the shuffle: the second permutation fills with it.
+    const __m256i gather = _mm256_setr_epi32(0, 1, 2, 5, 6, 7, 7, 7);
+    const __m256i carry = _mm256_setr_epi32(3, 3, 4, 3, 3, 3, 3, 3);
     size_t i = 0;
-    for (; i + 16 <= samples && i / 4 * 5 + 26 <= out; i += 16) {
+    for (; i + 16 <= samples && i / 4 * 5 + 32 <= out; i += 16) {
         __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), mask);
         const __m256i pairs = _mm256_madd_epi16(x, mul);
         const __m256i v = _mm256_or_si256(_mm256_slli_epi64(pairs, 20), _mm256_srli_epi64(pairs, 32));
         const __m256i bytes = _mm256_shuffle_epi8(v, order);
-        uint8_t* d = dst + i / 4 * 5;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 10), _mm256_extracti128_si256(bytes, 1));
+        const __m256i joined =
+            _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, gather), _mm256_permutevar8x32_epi32(bytes, carry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i / 4 * 5), joined);
     }
     return Pack10Ssse3(src, dst, samples, i);
 }
