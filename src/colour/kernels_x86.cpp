@@ -13,10 +13,18 @@
 // the loops OpenMP outlines from them are compiled for AVX2 as well. No
 // standard header is included in between: its inline functions must not be
 // compiled for AVX2 and then shared with the rest of the library.
-#if defined(__GNUC__)
+#if defined(__clang__)
 #define KIV_TARGET_AVX2 __attribute__((target("avx2")))
+#define KIV_BEGIN_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define KIV_END_AVX2 _Pragma("clang attribute pop")
+#elif defined(__GNUC__)
+#define KIV_TARGET_AVX2 __attribute__((target("avx2")))
+#define KIV_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define KIV_END_AVX2 _Pragma("GCC pop_options")
 #else
 #define KIV_TARGET_AVX2
+#define KIV_BEGIN_AVX2
+#define KIV_END_AVX2
 #endif
 
 namespace kiv::colour {
@@ -82,12 +90,7 @@ void WhiteBalanceSse2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_Bay
     }
 }
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KIV_BEGIN_AVX2
 
 namespace {
 
@@ -120,11 +123,7 @@ KIV_TARGET_AVX2 void WhiteBalanceRowAvx2(uint16_t* row, int64_t width, uint32_t 
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+KIV_END_AVX2
 
 template <int Bits>
 void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
@@ -174,10 +173,7 @@ MatrixLanes StoredMatrix(const int32_t m[9], uint32_t channelOrder) {
 
 }  // namespace
 
-#if defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KIV_BEGIN_AVX2
 
 namespace {
 
@@ -254,9 +250,7 @@ KIV_TARGET_AVX2 void ColorMatrixRowAvx2(T* row, size_t width, const MatrixLanes&
 
 }  // namespace
 
-#if defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+KIV_END_AVX2
 
 template <int Bits, class T>
 void ColorMatrixAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift) {
@@ -279,10 +273,7 @@ template void ColorMatrixAvx2<12, uint16_t>(const KIV_ImageDesc&, uint16_t*, con
 
 // ---------------------------------------------------------------- sharpen
 
-#if defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KIV_BEGIN_AVX2
 
 namespace {
 
@@ -360,9 +351,7 @@ KIV_TARGET_AVX2 void SharpenRowAvx2(T* p, const int16_t* Y, size_t width, int sh
 
 }  // namespace
 
-#if defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+KIV_END_AVX2
 
 template <int Bits, class T>
 void SharpenAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma) {
@@ -384,12 +373,7 @@ template void SharpenAvx2<12, uint16_t>(const KIV_ImageDesc&, uint16_t*, const K
 
 // ---------------------------------------------------------------- bilinear interior
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KIV_BEGIN_AVX2
 
 namespace {
 
@@ -660,11 +644,7 @@ template size_t BilinearInteriorAvx2<10, uint16_t>(const uint16_t*, uint16_t*, s
 template size_t BilinearInteriorAvx2<12, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
                                                    const uint32_t[3], uint32_t);
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+KIV_END_AVX2
 
 }  // namespace kiv::colour
 

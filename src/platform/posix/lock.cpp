@@ -38,7 +38,10 @@ bool GlobalLockExists() { return g_exists.load(); }
 LockWait GlobalLockWait(uint32_t timeoutMs) {
     if (!g_exists.load()) return LockWait::Missing;
     timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    // pthread_mutex_timedlock measures against the realtime clock; it is
+    // used rather than a monotonic-clock wait because the thread sanitizer
+    // understands it, and a 5 s wait tolerates the rare clock step.
+    clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
@@ -46,7 +49,7 @@ LockWait GlobalLockWait(uint32_t timeoutMs) {
         deadline.tv_nsec -= 1000000000L;
     }
     for (;;) {
-        const int rc = pthread_mutex_clocklock(&g_mutex, CLOCK_MONOTONIC, &deadline);
+        const int rc = pthread_mutex_timedlock(&g_mutex, &deadline);
         if (rc == 0) return LockWait::Obtained;
         if (rc == EOWNERDEAD) {
             pthread_mutex_consistent(&g_mutex);
