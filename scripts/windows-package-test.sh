@@ -36,8 +36,7 @@ exported=$($triple-objdump -p "$prefix/bin/kiv.dll" |
 stray=$(comm -13 <(echo "$declared") <(echo "$exported"))
 [ -z "$stray" ] || { echo "exported but not a KIV_ export of kiv.h:"; echo "$stray"; exit 1; }
 missing=$(comm -23 <(echo "$declared") <(echo "$exported"))
-# Exports still being written are listed, not failed.
-[ -z "$missing" ] || { echo "  declared in kiv.h, not yet exported:"; echo "$missing" | sed 's/^/    /'; }
+[ -z "$missing" ] || { echo "declared in kiv.h but not exported:"; echo "$missing"; exit 1; }
 def=$(awk 'NR>1 {print $1}' "$prefix/lib/kiv.def" | sort -u)
 [ "$def" = "$exported" ] || { echo "kiv.def does not list the exports"; exit 1; }
 echo "  $(echo "$exported" | wc -l) exports"

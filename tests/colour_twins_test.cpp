@@ -51,6 +51,77 @@ TEST(ColourTwins, WhiteBalance16VectorsEqualScalar) {
     }
 }
 
+// Random matrices: small entries, entries whose products wrap 32 bits, and
+// all-negative ones that switch the matrix off.
+void RandomMatrix(std::mt19937& rng, int trial, int32_t m[9]) {
+    for (int i = 0; i < 9; ++i) {
+        switch (trial % 4) {
+            case 0: m[i] = int32_t(rng() % 4096) - 1024; break;
+            case 1: m[i] = static_cast<int32_t>(rng()); break;
+            case 2: m[i] = -int32_t(rng() % 100); break;
+            default: m[i] = int32_t(rng() % 600000) - 300000; break;
+        }
+    }
+}
+
+template <int Bits, class T>
+void ColorMatrixTwins() {
+    kiv::test::EnsureInit();
+    if (!ProbedFeatures().avx2) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(Bits + 100);
+    for (const auto& wh : kSizes) {
+        const uint32_t w = wh[0], h = wh[1];
+        for (int trial = 0; trial < 12; ++trial) {
+            const size_t offset = trial % 3;
+            std::vector<T> base(size_t{w} * h * 3 + offset);
+            // Samples above the bit depth in some trials.
+            const uint32_t mask = trial % 2 ? 0xFFFF : MaxSample(Bits);
+            for (auto& s : base) s = static_cast<T>(rng() & mask);
+            KIV_BayerParam p{};
+            RandomMatrix(rng, trial, p.colorMatrix);
+            p.channelOrder = trial % 3 == 1 ? 1 : trial % 5;
+            const uint32_t shift = trial == 5 ? 40 : uint32_t(rng() % 20);
+            KIV_ImageDesc d{w, h, w, Bits, 0};
+            auto ref = base, fast = base;
+            ColorMatrixScalar<Bits, T>(d, ref.data() + offset, p, shift);
+            ColorMatrixAvx2<Bits, T>(d, fast.data() + offset, p, shift);
+            ASSERT_EQ(fast, ref) << w << "x" << h << " trial " << trial;
+        }
+    }
+}
+
+TEST(ColourTwins, ColorMatrix8VectorEqualsScalar) { ColorMatrixTwins<8, uint8_t>(); }
+TEST(ColourTwins, ColorMatrix10VectorEqualsScalar) { ColorMatrixTwins<10, uint16_t>(); }
+TEST(ColourTwins, ColorMatrix12VectorEqualsScalar) { ColorMatrixTwins<12, uint16_t>(); }
+
+template <int Bits, class T>
+void SharpenTwins() {
+    kiv::test::EnsureInit();
+    if (!ProbedFeatures().avx2) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(Bits + 200);
+    for (const auto& wh : kSizes) {
+        const uint32_t w = wh[0], h = wh[1];
+        for (int trial = 0; trial < 8; ++trial) {
+            const size_t offset = trial % 3;
+            std::vector<T> base(size_t{w} * h * 3 + offset);
+            const uint32_t mask = trial % 2 ? 0xFFFF : MaxSample(Bits);  // samples above the depth
+            for (auto& s : base) s = static_cast<T>(rng() & mask);
+            KIV_BayerParam p{};
+            p.sharpness = trial % 4;  // shifts 0, 0, 2, 1
+            KIV_ImageDesc d{w, h, w, Bits, 0};
+            std::vector<int16_t> lumaRef(size_t{w} * h), lumaFast(size_t{w} * h + 1);
+            auto ref = base, fast = base;
+            SharpenScalar<Bits, T>(d, ref.data() + offset, p, lumaRef.data());
+            SharpenAvx2<Bits, T>(d, fast.data() + offset, p, lumaFast.data() + trial % 2);
+            ASSERT_EQ(fast, ref) << w << "x" << h << " trial " << trial;
+        }
+    }
+}
+
+TEST(ColourTwins, Sharpen8VectorEqualsScalar) { SharpenTwins<8, uint8_t>(); }
+TEST(ColourTwins, Sharpen10VectorEqualsScalar) { SharpenTwins<10, uint16_t>(); }
+TEST(ColourTwins, Sharpen12VectorEqualsScalar) { SharpenTwins<12, uint16_t>(); }
+
 template <int Bits, class T>
 void DemosaicTwins(bool outsideContract) {
     kiv::test::EnsureInit();  // DemosaicBilinear takes its vector interior from the table

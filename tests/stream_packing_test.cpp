@@ -66,14 +66,15 @@ TEST(Packing, RowBytes) {
     EXPECT_EQ(PackedRowBytes(1920, 10), 2400u);
 }
 
-// Every tier, every length 1..40 and a few long rows: the packed bytes, the
+// Every tier, every length 1..80 (several vector steps and where each loop
+// stops) and a few long rows: the packed bytes, the
 // unpacked samples and the guard bytes around both must equal the
 // reference's.
 TEST(Packing, EveryTierMatchesScalar) {
     TierGuard guard;
     std::mt19937 rng(1234);
     std::vector<size_t> lengths;
-    for (size_t n = 1; n <= 40; ++n) lengths.push_back(n);
+    for (size_t n = 1; n <= 80; ++n) lengths.push_back(n);
     for (size_t n : {63u, 64u, 65u, 127u, 1920u, 1921u, 1923u}) lengths.push_back(n);
     const int best = SetPackingTier(99);
     for (int tier = 0; tier <= best; ++tier) {

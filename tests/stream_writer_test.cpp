@@ -414,8 +414,16 @@ TEST_F(MrawWriter, FileSizeLimit) {
     const KIV_ImageDesc d = Desc(256, 16, 256, 8);
     Bytes f(256 * 16);
     for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i * 7);
-    const rlimit limit{10000, 10000};  // two frames and a half
+    // Only the soft limit is lowered, and it is put back afterwards, so the
+    // tests that follow in the same process write files of any size.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit limit{10000, old.rlim_max};  // two frames and a half
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct Restore {
+        rlimit saved;
+        ~Restore() { setrlimit(RLIMIT_FSIZE, &saved); }
+    } restore{old};
     const std::string path = dir.File("limit.mraw");
     const std::wstring w = Wide(path);
     uint32_t r = 0;

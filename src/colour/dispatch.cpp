@@ -3,9 +3,11 @@
 // read, so the conversions need no lock to use it.
 #include "colour/dispatch.h"
 
+#include <tuple>
+
 #include "colour/dispatch_table.h"
 #include "colour/kernels.h"
-#include "platform/platform.h"
+#include "platform/processor_features.h"
 
 namespace kiv::colour {
 namespace {
@@ -13,74 +15,75 @@ namespace {
 ProcessorFeatures g_features;
 DispatchTable g_table;
 
-constexpr uint32_t kEdxSse = 1u << 25;
-constexpr uint32_t kEdxSse2 = 1u << 26;
-constexpr uint32_t kEcxSse41 = 1u << 19;
-constexpr uint32_t kEcxOsxsave = 1u << 27;
-constexpr uint32_t kEcxAvx = 1u << 28;
-constexpr uint32_t kEbxAvx2 = 1u << 5;
-constexpr uint64_t kXcrSseAvxState = 0x6;
+// One slot of the table: its scalar kernel and the vector variants that
+// replace it, each where the processor allows (null: none at that tier).
+template <class Fn>
+struct Slot {
+    Fn DispatchTable::*member;
+    Fn scalar;
+    Fn sse2 = nullptr;  // needs SSE and SSE2
+    Fn avx2 = nullptr;
+};
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define KIV_X86(kernel) kernel
+#else
+#define KIV_X86(kernel) nullptr
+#endif
+
+// The vector white balance of the 10-bit and 12-bit slots comes with SSE
+// (the 8-bit slot stays scalar); AVX2 brings wider lanes. The bilinear
+// interiors have no scalar kernel: null means the plain loop serves.
+const auto kSlots = std::make_tuple(
+    Slot<SharpenFn<uint8_t>>{&DispatchTable::Sharpen8, SharpenScalar<8, uint8_t>, nullptr,
+                             KIV_X86((SharpenAvx2<8, uint8_t>))},
+    Slot<SharpenFn<uint16_t>>{&DispatchTable::Sharpen10, SharpenScalar<10, uint16_t>, nullptr,
+                              KIV_X86((SharpenAvx2<10, uint16_t>))},
+    Slot<SharpenFn<uint16_t>>{&DispatchTable::Sharpen12, SharpenScalar<12, uint16_t>, nullptr,
+                              KIV_X86((SharpenAvx2<12, uint16_t>))},
+    Slot<WhiteBalanceFn<uint8_t>>{&DispatchTable::WhiteBalance8, WhiteBalanceScalar<8, uint8_t>},
+    Slot<WhiteBalanceFn<uint16_t>>{&DispatchTable::WhiteBalance10, WhiteBalanceScalar<10, uint16_t>,
+                                   KIV_X86(WhiteBalanceSse2<10>), KIV_X86(WhiteBalanceAvx2<10>)},
+    Slot<WhiteBalanceFn<uint16_t>>{&DispatchTable::WhiteBalance12, WhiteBalanceScalar<12, uint16_t>,
+                                   KIV_X86(WhiteBalanceSse2<12>), KIV_X86(WhiteBalanceAvx2<12>)},
+    Slot<ColorMatrixFn<uint8_t>>{&DispatchTable::ColorMatrix8, ColorMatrixScalar<8, uint8_t>, nullptr,
+                                 KIV_X86((ColorMatrixAvx2<8, uint8_t>))},
+    Slot<ColorMatrixFn<uint16_t>>{&DispatchTable::ColorMatrix10, ColorMatrixScalar<10, uint16_t>, nullptr,
+                                  KIV_X86((ColorMatrixAvx2<10, uint16_t>))},
+    Slot<ColorMatrixFn<uint16_t>>{&DispatchTable::ColorMatrix12, ColorMatrixScalar<12, uint16_t>, nullptr,
+                                  KIV_X86((ColorMatrixAvx2<12, uint16_t>))},
+    Slot<BlackLevelCutFn>{&DispatchTable::BlackLevelCut12, BlackLevelCut12Scalar},
+    Slot<BilinearInteriorFn<uint8_t>>{&DispatchTable::BilinearInterior8, nullptr, nullptr,
+                                      KIV_X86(BilinearInterior8Avx2)},
+    Slot<BilinearInteriorFn<uint16_t>>{&DispatchTable::BilinearInterior10, nullptr, nullptr,
+                                       KIV_X86((BilinearInteriorAvx2<10, uint16_t>))},
+    Slot<BilinearInteriorFn<uint16_t>>{&DispatchTable::BilinearInterior12, nullptr, nullptr,
+                                       KIV_X86((BilinearInteriorAvx2<12, uint16_t>))});
+
+#undef KIV_X86
+
+template <class Fn>
+void Install(DispatchTable& t, const Slot<Fn>& s, const ProcessorFeatures& f) {
+    Fn kernel = s.scalar;
+    if (f.sse && f.sse2 && s.sse2 != nullptr) kernel = s.sse2;
+    if (f.avx2 && s.avx2 != nullptr) kernel = s.avx2;
+    t.*s.member = kernel;
+}
 
 }  // namespace
 
 const DispatchTable& Dispatch() { return g_table; }
 const ProcessorFeatures& ProbedFeatures() { return g_features; }
 
+// The colour kernels' view of the platform layer's one probe.
 void ProbeProcessor() {
-    ProcessorFeatures f;
-    uint32_t regs[4] = {};
-    if (os::Cpuid(0, 0, regs)) {
-        const int32_t highestLeaf = static_cast<int32_t>(regs[0]);
-        if (highestLeaf >= 1) {
-            os::Cpuid(1, 0, regs);
-            const uint32_t ecx = regs[2], edx = regs[3];
-            f.sse = (edx & kEdxSse) != 0;
-            f.sse2 = (edx & kEdxSse2) != 0;
-            f.sse41 = (ecx & kEcxSse41) != 0;
-            // AVX2 needs the processor's flag and an operating system that
-            // saves the YMM registers.
-            uint64_t xcr0 = 0;
-            const bool ymmSaved = (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 && os::Xgetbv(0, &xcr0) &&
-                                  (xcr0 & kXcrSseAvxState) == kXcrSseAvxState;
-            if (ymmSaved && highestLeaf >= 7) {
-                os::Cpuid(7, 0, regs);
-                f.avx2 = (regs[1] & kEbxAvx2) != 0;
-            }
-        }
-    }
-    g_features = f;
+    const os::ProcessorFeatures& p = os::Features();
+    g_features = ProcessorFeatures{p.sse, p.sse2, p.sse41, p.avx2};
 }
 
 void InstallKernels(DispatchTable& t, const ProcessorFeatures& f) {
     t.cpuLevel = f.sse ? kCpuLevelSse : kCpuLevelNone;
-    t.Sharpen8 = SharpenScalar<8, uint8_t>;
-    t.Sharpen10 = SharpenScalar<10, uint16_t>;
-    t.Sharpen12 = SharpenScalar<12, uint16_t>;
-    t.WhiteBalance8 = WhiteBalanceScalar<8, uint8_t>;
-    t.WhiteBalance10 = WhiteBalanceScalar<10, uint16_t>;
-    t.WhiteBalance12 = WhiteBalanceScalar<12, uint16_t>;
-    t.ColorMatrix8 = ColorMatrixScalar<8, uint8_t>;
-    t.ColorMatrix10 = ColorMatrixScalar<10, uint16_t>;
-    t.ColorMatrix12 = ColorMatrixScalar<12, uint16_t>;
-    t.BlackLevelCut12 = BlackLevelCut12Scalar;
-    t.BilinearInterior8 = nullptr;
-    t.BilinearInterior10 = nullptr;
-    t.BilinearInterior12 = nullptr;
-#if defined(__x86_64__) || defined(_M_X64)
-    // The vector white balance of the 10-bit and 12-bit slots comes with SSE
-    // (the 8-bit slot stays scalar); AVX2 brings wider lanes.
-    if (f.sse && f.sse2) {
-        t.WhiteBalance10 = WhiteBalanceSse2<10>;
-        t.WhiteBalance12 = WhiteBalanceSse2<12>;
-    }
-    if (f.avx2) {
-        t.WhiteBalance10 = WhiteBalanceAvx2<10>;
-        t.WhiteBalance12 = WhiteBalanceAvx2<12>;
-        t.BilinearInterior8 = BilinearInterior8Avx2;
-        t.BilinearInterior10 = BilinearInteriorAvx2<10, uint16_t>;
-        t.BilinearInterior12 = BilinearInteriorAvx2<12, uint16_t>;
-    }
-#endif
+    std::apply([&](const auto&... slot) { (Install(t, slot, f), ...); }, kSlots);
 }
 
 void FillDispatchTable() { InstallKernels(g_table, g_features); }

@@ -13,10 +13,18 @@
 // the loops OpenMP outlines from them are compiled for AVX2 as well. No
 // standard header is included in between: its inline functions must not be
 // compiled for AVX2 and then shared with the rest of the library.
-#if defined(__GNUC__)
+#if defined(__clang__)
 #define KIV_TARGET_AVX2 __attribute__((target("avx2")))
+#define KIV_BEGIN_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define KIV_END_AVX2 _Pragma("clang attribute pop")
+#elif defined(__GNUC__)
+#define KIV_TARGET_AVX2 __attribute__((target("avx2")))
+#define KIV_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define KIV_END_AVX2 _Pragma("GCC pop_options")
 #else
 #define KIV_TARGET_AVX2
+#define KIV_BEGIN_AVX2
+#define KIV_END_AVX2
 #endif
 
 namespace kiv::colour {
@@ -82,12 +90,7 @@ void WhiteBalanceSse2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_Bay
     }
 }
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KIV_BEGIN_AVX2
 
 namespace {
 
@@ -120,11 +123,7 @@ KIV_TARGET_AVX2 void WhiteBalanceRowAvx2(uint16_t* row, int64_t width, uint32_t 
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+KIV_END_AVX2
 
 template <int Bits>
 void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
@@ -142,14 +141,239 @@ template void WhiteBalanceSse2<12>(const KIV_ImageDesc&, uint16_t*, const KIV_Ba
 template void WhiteBalanceAvx2<10>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t, uint32_t);
 template void WhiteBalanceAvx2<12>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t, uint32_t);
 
+// ---------------------------------------------------------------- colour matrix
+// The matrix works on the stored samples directly. Output sample g of a row
+// (pixel g / 3, stored position k = g % 3) is the sum over d = -2..2 of
+// coef[d][g mod 24] x in[g + d], where coef is the matrix entry that pairs
+// position k with position k + d of the same pixel, and 0 where k + d falls
+// outside the pixel. Products and sums are the low 32 bits, as in the scalar
+// kernel, and a zero coefficient makes its sample irrelevant, so the samples
+// of neighbouring pixels that a lane reads (possibly already rewritten) never
+// change a result.
+
+namespace {
+
+struct MatrixLanes {
+    int32_t coef[5][24];  // [d + 2][lane]
+};
+
+MatrixLanes StoredMatrix(const int32_t m[9], uint32_t channelOrder) {
+    // The colour of each stored position: B, G, R when channelOrder is 1.
+    const int colour[3] = {channelOrder == 1 ? 2 : 0, 1, channelOrder == 1 ? 0 : 2};
+    MatrixLanes lanes{};
+    for (int g = 0; g < 24; ++g) {
+        const int k = g % 3;
+        for (int d = -2; d <= 2; ++d) {
+            const int c = k + d;
+            lanes.coef[d + 2][g] = c < 0 || c > 2 ? 0 : m[3 * colour[k] + colour[c]];
+        }
+    }
+    return lanes;
+}
+
+}  // namespace
+
+KIV_BEGIN_AVX2
+
+namespace {
+
+template <class T>
+KIV_TARGET_AVX2 inline __m256i Load8x32(const T* p) {
+    if constexpr (sizeof(T) == 1)
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    else
+        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Stores 24 samples (8 pixels) of three vectors of 32-bit lanes, each lane
+// already in 0..max, so the packs are exact.
+template <class T>
+KIV_TARGET_AVX2 inline void Store24(T* p, const __m256i out[3]) {
+    const __m256i w01 = _mm256_permute4x64_epi64(_mm256_packus_epi32(out[0], out[1]), 0xD8);
+    const __m256i w2 = _mm256_permute4x64_epi64(_mm256_packus_epi32(out[2], out[2]), 0xD8);
+    if constexpr (sizeof(T) == 1) {
+        // Quads out0, out2, out1, out2 after the pack; reordered to out0, out1, out2.
+        const __m256i ordered = _mm256_permute4x64_epi64(_mm256_packus_epi16(w01, w2), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(ordered));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(ordered, 1));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w01);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(w2));
+    }
+}
+
+// One row of pixels in place: pixel 0 and the last ones the scalar way (the
+// five loads of a lane reach two samples either side), the rest 8 pixels a
+// step.
+template <int Bits, class T>
+KIV_TARGET_AVX2 void ColorMatrixRowAvx2(T* row, size_t width, const MatrixLanes& lanes, const int32_t m[9],
+                                        uint32_t channelOrder, uint32_t shift) {
+    constexpr int32_t kMax = static_cast<int32_t>(MaxSample(Bits));
+    const int pr = channelOrder == 1 ? 2 : 0, pb = 2 - pr;
+    auto scalarPixel = [&](T* p) {
+        const uint32_t in[3] = {p[pr], p[1], p[pb]};
+        const int pos[3] = {pr, 1, pb};
+        T out[3];
+        for (int r = 0; r < 3; ++r) {
+            const uint32_t sum = static_cast<uint32_t>(m[3 * r]) * in[0] + static_cast<uint32_t>(m[3 * r + 1]) * in[1] +
+                                 static_cast<uint32_t>(m[3 * r + 2]) * in[2];
+            const int32_t v = static_cast<int32_t>(sum) >> shift;
+            out[r] = static_cast<T>(v < 0 ? 0 : v > kMax ? kMax : v);
+        }
+        for (int r = 0; r < 3; ++r) p[pos[r]] = out[r];
+    };
+    if (width == 0) return;
+    scalarPixel(row);
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m256i zero = _mm256_setzero_si256(), vmax = _mm256_set1_epi32(kMax);
+    __m256i c[5][3];
+    for (int d = 0; d < 5; ++d)
+        for (int j = 0; j < 3; ++j)
+            c[d][j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.coef[d] + 8 * j));
+    size_t x = 1;
+    for (; x + 9 <= width; x += 8) {
+        T* p = row + 3 * x;
+        __m256i out[3];
+        for (int j = 0; j < 3; ++j) {
+            const T* q = p + 8 * j;
+            __m256i sum = _mm256_mullo_epi32(c[0][j], Load8x32(q - 2));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(c[1][j], Load8x32(q - 1)));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(c[2][j], Load8x32(q)));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(c[3][j], Load8x32(q + 1)));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(c[4][j], Load8x32(q + 2)));
+            out[j] = _mm256_min_epi32(_mm256_max_epi32(_mm256_sra_epi32(sum, count), zero), vmax);
+        }
+        Store24(p, out);
+    }
+    for (; x < width; ++x) scalarPixel(row + 3 * x);
+}
+
+}  // namespace
+
+KIV_END_AVX2
+
+template <int Bits, class T>
+void ColorMatrixAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift) {
+    const int32_t* m = param.colorMatrix;
+    bool off = true;
+    for (int i = 0; i < 9; ++i) off = off && m[i] <= 0;
+    if (off) return;
+    const MatrixLanes lanes = StoredMatrix(m, param.channelOrder);
+    const int64_t width = desc.width, height = desc.height;
+    const uint32_t s = shift & 31;
+#pragma omp parallel for schedule(static)
+    for (int64_t y = 0; y < height; ++y)
+        ColorMatrixRowAvx2<Bits, T>(image + 3 * y * width, static_cast<size_t>(width), lanes, m, param.channelOrder,
+                                    s);
+}
+
+template void ColorMatrixAvx2<8, uint8_t>(const KIV_ImageDesc&, uint8_t*, const KIV_BayerParam&, uint32_t);
+template void ColorMatrixAvx2<10, uint16_t>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t);
+template void ColorMatrixAvx2<12, uint16_t>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t);
+
+// ---------------------------------------------------------------- sharpen
+
+KIV_BEGIN_AVX2
+
+namespace {
+
+// Luma of one row: (28 s0 + 151 s1 + 77 s2) >> 8 of the stored samples,
+// kept as its low 16 bits like the scalar kernel's int16 store.
+template <class T>
+KIV_TARGET_AVX2 void LumaRowAvx2(const T* p, int16_t* Y, size_t width) {
+    const __m256i w0 = _mm256_set1_epi32(28), w1 = _mm256_set1_epi32(151), w2 = _mm256_set1_epi32(77);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    // Samples 0-7, 8-15, 16-23 of 8 pixels blended and permuted into the
+    // first, second and third samples of each pixel.
+    const __m256i order0 = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i order1 = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i order2 = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const T* q = p + 3 * x;
+        const __m256i a = Load8x32(q), b = Load8x32(q + 8), c = Load8x32(q + 16);
+        const __m256i s0 = _mm256_permutevar8x32_epi32(
+            _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x92), c, 0x24), order0);
+        const __m256i s1 = _mm256_permutevar8x32_epi32(
+            _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x24), c, 0x49), order1);
+        const __m256i s2 = _mm256_permutevar8x32_epi32(
+            _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x49), c, 0x92), order2);
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(w0, s0), _mm256_mullo_epi32(w1, s1)),
+                                             _mm256_mullo_epi32(w2, s2));
+        const __m256i y16 = _mm256_and_si256(_mm256_srli_epi32(sum, 8), low16);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(y16, y16), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Y + x), _mm256_castsi256_si128(packed));
+    }
+    for (; x < width; ++x) {
+        const T* q = p + 3 * x;
+        Y[x] = static_cast<int16_t>((28 * uint32_t{q[0]} + 151 * uint32_t{q[1]} + 77 * uint32_t{q[2]}) >> 8);
+    }
+}
+
+KIV_TARGET_AVX2 inline __m256i LoadLuma8(const int16_t* q) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+}
+
+// Columns 1..width-2 of one row in place, from the luma row Y and the rows
+// of luma above and below it.
+template <int Bits, class T>
+KIV_TARGET_AVX2 void SharpenRowAvx2(T* p, const int16_t* Y, size_t width, int shift) {
+    constexpr int32_t kMax = static_cast<int32_t>(MaxSample(Bits));
+    const int16_t* up = Y - width;
+    const int16_t* down = Y + width;
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i zero = _mm256_setzero_si256(), vmax = _mm256_set1_epi32(kMax);
+    // Each pixel's L spread over its three samples.
+    const __m256i spread[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
+                               _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
+    size_t x = 1;
+    for (; x + 9 <= width; x += 8) {
+        const __m256i centre = _mm256_slli_epi32(LoadLuma8(Y + x), 2);
+        const __m256i around = _mm256_add_epi32(_mm256_add_epi32(LoadLuma8(Y + x - 1), LoadLuma8(Y + x + 1)),
+                                                _mm256_add_epi32(LoadLuma8(up + x), LoadLuma8(down + x)));
+        const __m256i L = _mm256_sra_epi32(_mm256_sub_epi32(centre, around), count);
+        T* q = p + 3 * x;
+        __m256i out[3];
+        for (int j = 0; j < 3; ++j) {
+            const __m256i v = _mm256_add_epi32(Load8x32(q + 8 * j), _mm256_permutevar8x32_epi32(L, spread[j]));
+            out[j] = _mm256_min_epi32(_mm256_max_epi32(v, zero), vmax);
+        }
+        Store24(q, out);
+    }
+    for (; x + 1 < width; ++x) {
+        const int32_t L = (4 * Y[x] - Y[x - 1] - Y[x + 1] - up[x] - down[x]) >> shift;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t v = p[3 * x + c] + L;
+            p[3 * x + c] = static_cast<T>(v < 0 ? 0 : v > kMax ? kMax : v);
+        }
+    }
+}
+
+}  // namespace
+
+KIV_END_AVX2
+
+template <int Bits, class T>
+void SharpenAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma) {
+    const int shift = param.sharpness == 2 ? 2 : param.sharpness == 3 ? 1 : 0;
+    const int64_t width = desc.width, height = desc.height;
+    // The whole luma plane first: every L reads the luma before enhancement.
+#pragma omp parallel for schedule(static)
+    for (int64_t y = 0; y < height; ++y)
+        LumaRowAvx2<T>(image + 3 * y * width, luma + y * width, static_cast<size_t>(width));
+    if (width < 3 || height < 3) return;
+#pragma omp parallel for schedule(static)
+    for (int64_t y = 1; y < height - 1; ++y)
+        SharpenRowAvx2<Bits, T>(image + 3 * y * width, luma + y * width, static_cast<size_t>(width), shift);
+}
+
+template void SharpenAvx2<8, uint8_t>(const KIV_ImageDesc&, uint8_t*, const KIV_BayerParam&, int16_t*);
+template void SharpenAvx2<10, uint16_t>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, int16_t*);
+template void SharpenAvx2<12, uint16_t>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, int16_t*);
+
 // ---------------------------------------------------------------- bilinear interior
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KIV_BEGIN_AVX2
 
 namespace {
 
@@ -420,11 +644,7 @@ template size_t BilinearInteriorAvx2<10, uint16_t>(const uint16_t*, uint16_t*, s
 template size_t BilinearInteriorAvx2<12, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
                                                    const uint32_t[3], uint32_t);
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+KIV_END_AVX2
 
 }  // namespace kiv::colour
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <omp.h>
 
+#include "common/colour_exchange.h"
 #include "frame/global_lock.h"
 #include "frame/image_desc.h"
 #include "frame/lifecycle.h"
@@ -67,11 +68,7 @@ void BuildDibFrame(const uint8_t* frame, const KIV_ImageDesc& desc, bool exchang
         uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;
         if (exchange) {
             // B, G, R out of R, G, B; the bytes past the pixels as they are.
-            for (size_t x = 0; x < width; ++x) {
-                dst[3 * x] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x];
-            }
+            common::ExchangeLine<uint8_t>(src, dst, width);
             std::memcpy(dst + 3 * width, src + 3 * width, l.copyBytes - 3 * width);
         } else {
             std::memcpy(dst, src, l.copyBytes);

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "common/colour_exchange.h"
 #include "frame/global_lock.h"
 #include "frame/image_desc.h"
 #include "frame/lifecycle.h"
@@ -50,8 +51,12 @@ struct Rows8 {
     const TiffWriter& w;
     bool parallel() const { return true; }
     void operator()(const uint8_t* src, uint8_t* dst, size_t storedBytes) const {
-        std::memcpy(dst, src, storedBytes);
-        if (w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) stream::SwapOuterSamples(dst, w.desc.width);
+        // A colour row is exactly its width's pixels, exchanged on the way.
+        if (w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) {
+            common::ExchangeLine<uint8_t>(src, dst, w.desc.width);
+        } else {
+            std::memcpy(dst, src, storedBytes);
+        }
     }
 };
 
@@ -66,8 +71,7 @@ struct Rows16 {
         const unsigned shift = w.justify == 0 ? 16u - (colour ? w.desc.bitDepth / 3u : w.desc.bitDepth) : 0u;
         const size_t samples = storedBytes / 2;
         if (colour && w.desc.colorOrder == KIV_COLOR_BGR) {
-            std::memcpy(dst, src, storedBytes);
-            stream::SwapOuterSamples(row, w.desc.width);
+            common::ExchangeLine<uint16_t>(src, dst, w.desc.width);
             if (shift != 0) stream::ShiftSamplesLeft(row, samples, shift);
         } else if (shift != 0) {
             // Copy and shift in one pass; the caller's rows may start on odd
@@ -93,9 +97,11 @@ struct RowsPacked {
         const size_t samples = size_t{w.desc.width} * w.samplesPerPixel;
         const uint16_t* in = reinterpret_cast<const uint16_t*>(src);
         if (exchange != nullptr) {
-            std::memcpy(exchange, src, w.desc.lineBytes);
+            auto* line = reinterpret_cast<uint8_t*>(exchange);
             if (w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) {
-                stream::SwapOuterSamples(exchange, w.desc.width);
+                common::ExchangeLine<uint16_t>(src, line, w.desc.width);
+            } else {
+                std::memcpy(line, src, w.desc.lineBytes);
             }
             in = exchange;
         }

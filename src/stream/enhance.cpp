@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/scratch_cache.h"
+#include "platform/processor_features.h"
 #include "stream/sample_rows.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -38,9 +39,8 @@ void CopyEdgeRows(Sample* dst, const Sample* src, uint32_t width, uint32_t heigh
 std::atomic<int> g_tier{-1};
 
 int BestEnhanceTier() {
-#if defined(KIV_ENHANCE_X86) && (defined(__GNUC__) || defined(__clang__))
-    static const int best = __builtin_cpu_supports("avx2") ? 1 : 0;
-    return best;
+#if defined(KIV_ENHANCE_X86)
+    return os::Features().avx2 ? 1 : 0;
 #else
     return 0;
 #endif

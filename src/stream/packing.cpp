@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/processor_features.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define KIV_PACKING_X86 1
@@ -176,22 +176,31 @@ KIV_TARGET("ssse3") size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size
 }
 
 // AVX2: 16 samples per step; pshufb works within each 128-bit half, so the
-// halves are joined or split with a dword permutation or two 16-byte stores.
+// halves are joined or split with dword permutations.
+//
+// 10-bit packing joins the two 10-byte halves for one 32-byte store: pshufb
+// leaves the lower half's bytes at 0..9 and the upper half's at 18..27 (dword
+// 4 holds its first two bytes in its top half), with zeros elsewhere. One
+// permutation gathers dwords 0, 1, 2, 5, 6 into place, a second brings dword
+// 4 under dword 2, and an or merges the two halves of output dword 2.
 KIV_TARGET("avx2") size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
     const size_t out = PackedRowBytes(samples, 10);
     const __m256i mask = _mm256_set1_epi16(0x03FF);
     const __m256i mul = _mm256_set1_epi32(0x00010400);
     const __m256i order = _mm256_setr_epi8(4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1,
-                                           4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1);
+                                           -1, -1, 4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1);
+    // Dword 3 is zero after the shuffle: the second permutation fills with it.
+    const __m256i gather = _mm256_setr_epi32(0, 1, 2, 5, 6, 7, 7, 7);
+    const __m256i carry = _mm256_setr_epi32(3, 3, 4, 3, 3, 3, 3, 3);
     size_t i = 0;
-    for (; i + 16 <= samples && i / 4 * 5 + 26 <= out; i += 16) {
+    for (; i + 16 <= samples && i / 4 * 5 + 32 <= out; i += 16) {
         __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), mask);
         const __m256i pairs = _mm256_madd_epi16(x, mul);
         const __m256i v = _mm256_or_si256(_mm256_slli_epi64(pairs, 20), _mm256_srli_epi64(pairs, 32));
         const __m256i bytes = _mm256_shuffle_epi8(v, order);
-        uint8_t* d = dst + i / 4 * 5;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 10), _mm256_extracti128_si256(bytes, 1));
+        const __m256i joined =
+            _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, gather), _mm256_permutevar8x32_epi32(bytes, carry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i / 4 * 5), joined);
     }
     return Pack10Ssse3(src, dst, samples, i);
 }
@@ -280,26 +289,12 @@ const PackingKernels kTiers[] = {
 };
 constexpr int kTierCount = static_cast<int>(sizeof kTiers / sizeof kTiers[0]);
 
-#if defined(KIV_PACKING_X86)
-KIV_TARGET("xsave") bool OsSavesYmm() { return (_xgetbv(0) & 0x6) == 0x6; }
-#endif
-
 // The best tier this processor runs.
 int ProbeTier() {
 #if defined(KIV_PACKING_X86)
-    uint32_t r[4];
-    if (!os::Cpuid(0, 0, r)) return 0;
-    const uint32_t maxLeaf = r[0];
-    os::Cpuid(1, 0, r);
-    const bool ssse3 = (r[2] >> 9) & 1;
-    const bool osxsave = (r[2] >> 27) & 1;
-    const bool avx = (r[2] >> 28) & 1;
-    if (!ssse3) return 0;
-    if (maxLeaf >= 7 && osxsave && avx && OsSavesYmm()) {
-        os::Cpuid(7, 0, r);
-        if ((r[1] >> 5) & 1) return 2;
-    }
-    return 1;
+    const os::ProcessorFeatures& f = os::Features();
+    if (!f.ssse3) return 0;
+    return f.avx2 ? 2 : 1;
 #else
     return 0;
 #endif

@@ -1,22 +1,22 @@
-// Row operations of the stream writers and loaders on prepared, aligned
-// rows: the colour exchange (first and third sample of every pixel) and
-// the justification shift. Written as plain loops the compiler vectorises.
+// Row operations of the stream writers and loaders on prepared rows: the
+// colour exchange (first and third sample of every pixel, in place, through
+// the shared kernel) and the justification shift on aligned rows, written as
+// plain loops the compiler vectorises.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "common/colour_exchange.h"
+
 namespace kiv::stream {
 
+// The shared kernel reads the row as bytes, so the row need not be aligned
+// for Sample.
 template <class Sample>
 inline void SwapOuterSamples(Sample* row, size_t pixels) {
-    for (size_t x = 0; x < pixels; ++x) {
-        Sample* p = row + 3 * x;
-        const Sample first = p[0];
-        p[0] = p[2];
-        p[2] = first;
-    }
+    common::ExchangeLineInPlace<Sample>(reinterpret_cast<uint8_t*>(row), pixels);
 }
 
 // Each sample moved left by shift, keeping the low 16 bits.

@@ -14,27 +14,6 @@ namespace {
 pthread_mutex_t g_mutex;
 std::atomic<bool> g_exists{false};
 
-// ThreadSanitizer (clang 14) does not intercept pthread_mutex_clocklock,
-// so it would not see the lock taken and would report every release and
-// every access the lock guards. Its builds wait with
-// pthread_mutex_timedlock on the realtime clock instead.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KIV_LOCK_REALTIME 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define KIV_LOCK_REALTIME 1
-#endif
-
-#ifdef KIV_LOCK_REALTIME
-constexpr clockid_t kLockClock = CLOCK_REALTIME;
-int TimedLock(const timespec& deadline) { return pthread_mutex_timedlock(&g_mutex, &deadline); }
-#else
-constexpr clockid_t kLockClock = CLOCK_MONOTONIC;
-int TimedLock(const timespec& deadline) { return pthread_mutex_clocklock(&g_mutex, CLOCK_MONOTONIC, &deadline); }
-#endif
-
 }  // namespace
 
 bool GlobalLockCreate() {
@@ -59,7 +38,10 @@ bool GlobalLockExists() { return g_exists.load(); }
 LockWait GlobalLockWait(uint32_t timeoutMs) {
     if (!g_exists.load()) return LockWait::Missing;
     timespec deadline;
-    clock_gettime(kLockClock, &deadline);
+    // pthread_mutex_timedlock measures against the realtime clock; it is
+    // used rather than a monotonic-clock wait because the thread sanitizer
+    // understands it, and a 5 s wait tolerates the rare clock step.
+    clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
@@ -67,7 +49,7 @@ LockWait GlobalLockWait(uint32_t timeoutMs) {
         deadline.tv_nsec -= 1000000000L;
     }
     for (;;) {
-        const int rc = TimedLock(deadline);
+        const int rc = pthread_mutex_timedlock(&g_mutex, &deadline);
         if (rc == 0) return LockWait::Obtained;
         if (rc == EOWNERDEAD) {
             pthread_mutex_consistent(&g_mutex);

@@ -1,0 +1,75 @@
+// The colour exchange shared by every frame writer and loader: the first and
+// third sample of each three-sample pixel trade places (B,G,R <-> R,G,B),
+// for 8-bit and 16-bit samples, copying from one line to another or in
+// place. The plain scalar form is the reference; on x86 the SSE2 and SSSE3
+// forms give the same bytes, and ExchangeLine picks the best one the
+// processor runs, once.
+//
+// Lines are byte addresses: samples are loaded and stored through memcpy or
+// whole vectors, so neither pointer needs any alignment, and u16 lines at
+// odd addresses (odd caller pitches) are fine.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define KIV_EXCHANGE_SSE2 1
+#endif
+
+namespace kiv::common {
+
+// The files hold little-endian samples and the kernels copy u16 words as
+// they lie in memory.
+static_assert(std::endian::native == std::endian::little, "the frame paths assume a little-endian host");
+
+template <class Sample>
+inline Sample LoadSample(const uint8_t* p) {
+    Sample v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class Sample>
+inline void StoreSample(uint8_t* p, Sample v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Writes width pixels of three samples from src to dst with the first and
+// third sample of each pixel exchanged. src and dst are either the same
+// line or do not overlap; only the 3 x width samples are touched.
+template <class Sample>
+void ExchangeLineScalar(const uint8_t* src, uint8_t* dst, size_t width) {
+    constexpr size_t kPixel = 3 * sizeof(Sample);
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t* s = src + x * kPixel;
+        uint8_t* d = dst + x * kPixel;
+        const Sample first = LoadSample<Sample>(s);
+        const Sample second = LoadSample<Sample>(s + sizeof(Sample));
+        const Sample third = LoadSample<Sample>(s + 2 * sizeof(Sample));
+        StoreSample<Sample>(d, third);
+        StoreSample<Sample>(d + sizeof(Sample), second);
+        StoreSample<Sample>(d + 2 * sizeof(Sample), first);
+    }
+}
+
+#if KIV_EXCHANGE_SSE2
+template <class Sample>
+void ExchangeLineSse2(const uint8_t* src, uint8_t* dst, size_t width);
+// SSSE3 (byte shuffles): only where the processor reports it.
+template <class Sample>
+void ExchangeLineSsse3(const uint8_t* src, uint8_t* dst, size_t width);
+#endif
+
+// The fastest form this processor runs; Sample is uint8_t or uint16_t.
+template <class Sample>
+void ExchangeLine(const uint8_t* src, uint8_t* dst, size_t width);
+
+template <class Sample>
+inline void ExchangeLineInPlace(uint8_t* line, size_t width) {
+    ExchangeLine<Sample>(line, line, width);
+}
+
+}  // namespace kiv::common

@@ -1,0 +1,18 @@
+// The instruction-set extensions this processor offers and the operating
+// system has enabled, probed once through the platform's CPUID and XGETBV.
+// Kernels with vector tiers ask this, never the processor directly.
+#pragma once
+
+namespace kiv::os {
+
+struct ProcessorFeatures {
+    bool sse = false;
+    bool sse2 = false;
+    bool ssse3 = false;
+    bool sse41 = false;
+    bool avx2 = false;  // only when the system also saves the YMM registers
+};
+
+const ProcessorFeatures& Features();
+
+}  // namespace kiv::os
