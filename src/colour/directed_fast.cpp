@@ -17,6 +17,7 @@
 #include "colour/directed_stages_impl.h"
 
 #include "colour/dispatch_table.h"
+#include "common/vector_target.h"
 
 namespace kiv::colour {
 
@@ -53,8 +54,8 @@ constexpr InterleaveMasks MakeInterleaveMasks(int unit) {
             }
     return t;
 }
-constexpr InterleaveMasks kInterleave8 = MakeInterleaveMasks(1);
-constexpr InterleaveMasks kInterleave16 = MakeInterleaveMasks(2);
+[[maybe_unused]] constexpr InterleaveMasks kInterleave8 = MakeInterleaveMasks(1);
+[[maybe_unused]] constexpr InterleaveMasks kInterleave16 = MakeInterleaveMasks(2);
 
 }  // namespace
 
@@ -127,12 +128,14 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 }  // namespace sse2
 
 // The same kernels on 256-bit vectors, compiled for AVX2 and run only where
-// the processor has it.
-#if defined(__GNUC__) && !defined(__AVX2__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#define KIV_POP_TARGET 1
-#endif
+// the processor has it. clang applies a target region to the functions in
+// it but not to the lambdas and OpenMP regions inside them, so the 256-bit
+// tier is built by GCC only; clang builds (the sanitizer and fuzzing
+// builds) run the 128-bit tier, which gives the same results.
+#if defined(__clang__)
+namespace avx2 = sse2;
+#else
+KIV_BEGIN_TARGET("avx2")
 namespace avx2 {
 namespace {
 
@@ -219,14 +222,15 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 
 }  // namespace
 }  // namespace avx2
-#ifdef KIV_POP_TARGET
-#pragma GCC pop_options
-#undef KIV_POP_TARGET
+KIV_END_TARGET()
 #endif
 
 namespace {
 
 bool UseAvx2() {
+#if defined(__clang__)
+    return false;
+#endif
     if (g_forced != FastTier::Auto) return g_forced == FastTier::Avx2;
     return ProbedFeatures().avx2;
 }
