@@ -17,7 +17,6 @@
 #include "colour/directed_stages_impl.h"
 
 #include "colour/dispatch_table.h"
-#include "common/vector_target.h"
 
 namespace kiv::colour {
 
@@ -128,14 +127,19 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 }  // namespace sse2
 
 // The same kernels on 256-bit vectors, compiled for AVX2 and run only where
-// the processor has it. clang applies a target region to the functions in
-// it but not to the lambdas and OpenMP regions inside them, so the 256-bit
-// tier is built by GCC only; clang builds (the sanitizer and fuzzing
-// builds) run the 128-bit tier, which gives the same results.
-#if defined(__clang__)
+// the processor has it.
+// clang does not give OpenMP's outlined loop bodies the target of their
+// function, so there the 256-bit kernels would pass vectors across an ABI
+// mismatch; clang builds (the sanitizer and fuzz trees) use the 128-bit
+// kernels for both tiers instead.
+#if defined(__clang__) && !defined(__AVX2__)
 namespace avx2 = sse2;
 #else
-KIV_BEGIN_TARGET("avx2")
+#if defined(__GNUC__) && !defined(__AVX2__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define KIV_POP_TARGET 1
+#endif
 namespace avx2 {
 namespace {
 
@@ -222,15 +226,15 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 
 }  // namespace
 }  // namespace avx2
-KIV_END_TARGET()
+#ifdef KIV_POP_TARGET
+#pragma GCC pop_options
+#undef KIV_POP_TARGET
 #endif
+#endif  // 256-bit kernels
 
 namespace {
 
 bool UseAvx2() {
-#if defined(__clang__)
-    return false;
-#endif
     if (g_forced != FastTier::Auto) return g_forced == FastTier::Avx2;
     return ProbedFeatures().avx2;
 }
