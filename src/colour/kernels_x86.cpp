@@ -9,23 +9,15 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
+
+#include "common/vector_target.h"
 // The AVX2 functions sit between KIV_BEGIN_AVX2 and KIV_END_AVX2, so that
 // the loops OpenMP outlines from them are compiled for AVX2 as well. No
 // standard header is included in between: its inline functions must not be
 // compiled for AVX2 and then shared with the rest of the library.
-#if defined(__clang__)
 #define KIV_TARGET_AVX2 __attribute__((target("avx2")))
-#define KIV_BEGIN_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define KIV_END_AVX2 _Pragma("clang attribute pop")
-#elif defined(__GNUC__)
-#define KIV_TARGET_AVX2 __attribute__((target("avx2")))
-#define KIV_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define KIV_END_AVX2 _Pragma("GCC pop_options")
-#else
-#define KIV_TARGET_AVX2
-#define KIV_BEGIN_AVX2
-#define KIV_END_AVX2
-#endif
+#define KIV_BEGIN_AVX2 KIV_BEGIN_TARGET("avx2")
+#define KIV_END_AVX2 KIV_END_TARGET()
 
 namespace kiv::colour {
 

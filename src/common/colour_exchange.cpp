@@ -1,5 +1,6 @@
 #include "common/colour_exchange.h"
 
+#include "common/vector_target.h"
 #include "platform/processor_features.h"
 
 #if KIV_EXCHANGE_SSE2
@@ -83,12 +84,7 @@ template void ExchangeLineSse2<uint16_t>(const uint8_t*, uint8_t*, size_t);
 
 // The SSSE3 kernels are compiled for SSSE3 alone; they run only where the
 // processor reports it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
+KIV_BEGIN_TARGET("ssse3")
 
 namespace {
 
@@ -132,11 +128,7 @@ void ExchangeLineSsse3(const uint8_t* src, uint8_t* dst, size_t width) {
 template void ExchangeLineSsse3<uint8_t>(const uint8_t*, uint8_t*, size_t);
 template void ExchangeLineSsse3<uint16_t>(const uint8_t*, uint8_t*, size_t);
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+KIV_END_TARGET()
 
 #endif  // KIV_EXCHANGE_SSE2
 
