@@ -95,6 +95,10 @@ std::vector<uint8_t> Tavrix2File::Bytes(uint64_t minSize) const {
     const uint32_t headConfig = Get32(1792);
     for (int head = 0; head < 2; ++head) {
         if (!hasDefects_[head]) continue;
+        // A bitmap offset a test or harness set to a place no file could
+        // reach (negative, or far beyond the header) leaves the bitmap out:
+        // the reader then finds none there.
+        if (offset < 0 || offset > (64 << 20)) continue;
         const uint64_t at = static_cast<uint64_t>(offset) + (head == 1 && (headConfig & 1) ? kBitmapBytes : 0);
         const std::vector<uint8_t> bitmap = Bitmap(defects_[head]);
         if (out.size() < at + kBitmapBytes) out.resize(at + kBitmapBytes, 0);
