@@ -4,7 +4,9 @@
 # a share of the time budget.
 #   scripts/fuzz.sh [total seconds, default 300] [build dir, default build-fuzz]
 # Environment: FUZZ_PARALLEL (harnesses at once, default 3, at most 6),
-# FUZZ_ONLY (a single harness name). New crash inputs land in
+# FUZZ_ONLY (a single harness name), FUZZ_FAIL_ON_CRASH (default 1: a new
+# crash fails the run; 0: it is reported with its input, and only a failing
+# corpus replay fails the run). New crash inputs land in
 # $dir/artifacts/<name>/; keep each one as a regression case in
 # fuzz/corpus/<name>/ once it is fixed.
 set -euo pipefail
@@ -69,4 +71,16 @@ for name in "${harnesses[@]}"; do
   runs=$(grep -Eo 'Done [0-9]+ runs' "$dir/$name.fuzz.log" | tail -1 || true)
   echo "$name: ${runs:-no summary}"
 done
+if (( status != 0 )); then
+  # Show what was found, so that it can be kept and fixed from the log alone.
+  for name in "${harnesses[@]}"; do
+    for crash in "$dir/artifacts/$name"/*; do
+      [[ -f "$crash" ]] || continue
+      echo "== new input for $name: $crash (base64)"
+      grep -E 'ERROR|SUMMARY|#[0-9]+ 0x' "$dir/$name.fuzz.log" | head -20
+      base64 -w 0 "$crash"; echo
+    done
+  done
+  [[ "${FUZZ_FAIL_ON_CRASH:-1}" == 0 ]] && { echo "fuzzing found new inputs (reported above; not failing this run)"; status=0; }
+fi
 exit $status
