@@ -77,7 +77,7 @@ if (( status != 0 )); then
     for crash in "$dir/artifacts/$name"/*; do
       [[ -f "$crash" ]] || continue
       echo "== new input for $name: $crash (base64)"
-      grep -E 'ERROR|SUMMARY|#[0-9]+ 0x' "$dir/$name.fuzz.log" | head -20
+      grep -E 'ERROR|SUMMARY|#[0-9]+ 0x' "$dir/$name.fuzz.log" | head -20  || true
       base64 -w 0 "$crash"; echo
     done
   done
