@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         handle.desc.lineBytes = depth != 0 ? plan[k].lineBytes & ~1u : plan[k].lineBytes;
         handle.desc.colorOrder = plan[k].colorOrder;
         const size_t bytes = CallerBytes(handle.desc);
+        if (uint64_t{handle.desc.height} * handle.desc.lineBytes > bytes) continue;  // no buffer that large is drawn
         GuardedBuffer frame(bytes + (bytes & 1));
         KIV_MRAWFileLoad(&handle, frame.data() + (bytes & 1), plan[k].index, &r);
         if (r == KIV_RESULT_SUCCEEDED && (plan[k].index < 0 || static_cast<uint32_t>(plan[k].index) >= handle.frameCount))

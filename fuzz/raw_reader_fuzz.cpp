@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteBytes(path, contents.data(), contents.size());
 
     const size_t bytes = CallerBytes(desc);
+    // A descriptor larger than any buffer drawn here would let a load fill
+    // height x lineBytes bytes the harness never gave it.
+    if (uint64_t{desc.height} * desc.lineBytes > bytes) return 0;
     GuardedBuffer frame(bytes + (bytes & 1));  // the frame starts u16-aligned
     uint32_t r = 0;
     switch (variant) {

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const KIV_ImageDesc desc = DrawDesc(in, 40);
     const size_t bytes = CallerBytes(desc);
+    const bool frameFits = uint64_t{desc.height} * desc.lineBytes <= bytes;
     GuardedBuffer frame(bytes + (bytes & 1));
     const std::vector<uint8_t> pixels = in.ConsumeBytes<uint8_t>(bytes);
     CopyIn(frame.data(), pixels.data(), pixels.size());
@@ -37,7 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int steps = in.ConsumeIntegralInRange<int>(1, 8);
     for (int k = 0; k < steps; ++k) {
         r = 0;
-        switch (in.ConsumeIntegralInRange<int>(0, 13)) {
+        const int op = in.ConsumeIntegralInRange<int>(0, 13);
+        // A descriptor larger than the buffer drawn for it is only offered to
+        // the opens, which read no frame: a save would rightly read a whole
+        // frame of height x lineBytes bytes from the caller.
+        const bool readsFrame = op <= 3 || op == 6 || op == 7 || op == 11 || op == 12;
+        if (readsFrame && !frameFits) continue;
+        switch (op) {
             case 0: KIV_RAWFileSaveW(wpath.c_str(), &desc, f8, &r); break;
             case 1: KIV_RAWFileSaveA(path.c_str(), &desc, f8, &r); break;
             case 2: KIV_RAW16FileSaveW(wpath.c_str(), &desc, f16, justify, &r); break;
