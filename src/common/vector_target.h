@@ -4,6 +4,13 @@
 // function defined between BEGIN and END.
 #pragma once
 
+// One function compiled for a wider instruction set.
+#if defined(__GNUC__) || defined(__clang__)
+#define KIV_TARGET(features) __attribute__((target(features)))
+#else
+#define KIV_TARGET(features)
+#endif
+
 #if defined(__clang__)
 #define KIV_BEGIN_TARGET(isa) _Pragma(KIV_TARGET_STR(clang attribute push(__attribute__((target(isa))), apply_to = function)))
 #define KIV_END_TARGET() _Pragma("clang attribute pop")

@@ -6,18 +6,13 @@
 #include <cstring>
 
 #include "frame/scratch_cache.h"
+#include "common/vector_target.h"
 #include "platform/processor_features.h"
 #include "stream/sample_rows.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define KIV_ENHANCE_X86 1
 #include <immintrin.h>
-#endif
-
-#if defined(__GNUC__) || defined(__clang__)
-#define KIV_TARGET(features) __attribute__((target(features)))
-#else
-#define KIV_TARGET(features)
 #endif
 
 namespace kiv::stream {
