@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "frame/wide_path.h"
+#include "core/wide_path.h"
 #include "platform/platform.h"
 #include "support/test_files.h"
 
 namespace {
 
-using kiv::frame::kWidePathChars;
-using kiv::frame::WidePath;
+using kiv::core::kWidePathChars;
+using kiv::core::WidePath;
 
 #if defined(_WIN32)
 // On Windows the narrow form is the system code page: every byte string
