@@ -12,6 +12,7 @@
 #include "core/image_desc.h"
 #include "core/lifecycle.h"
 #include "core/scratch_cache.h"
+#include "still/bitmap_header.h"
 #include "kiv.h"
 #include "platform/avi_file.h"
 
@@ -125,14 +126,14 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
 
     // The DIB frame is built in the general buffer; the colour exchange is
     // done on the way into it, so no second frame buffer is needed.
-    uint8_t* header = core::BitmapHeaderBlock();
+    uint8_t* header = still::BitmapHeaderBlock();
     if (header == nullptr || core::GrowCacheEntry(core::CacheEntry::General, g_avi.frameBytes) == nullptr) {
         KIV_AVIFileSaveClose();
         *result = KIV_RESULT_OUT_OF_MEMORY;
         return 0;
     }
     const uint32_t clrUsed = desc->bitDepth < 16 ? 256 : 0;
-    core::SetBitmapHeader(static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height),
+    still::SetBitmapHeader(static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height),
                            static_cast<uint16_t>(desc->bitDepth), g_avi.frameBytes, clrUsed);
 
     os::AVISTREAMINFOA info{};

@@ -35,6 +35,30 @@ constexpr ModeRoute kModes[3] = {
     {colour::Mode2Convert8, colour::kMinSideMode12, false},
 };
 
+// The head buffer (the heads of a two-head frame split apart) and the colour
+// buffer (one head converted): scratch entries of this conversion, grown
+// together to one size and released with the scratch cache at unload.
+core::ScratchEntry g_headBuffer;
+core::ScratchEntry g_colourBuffer;
+
+// Both buffers at least need bytes. False, with both entries empty, when
+// they cannot be committed.
+bool GrowHeadColourBuffers(size_t need, uint8_t** head, uint8_t** colour) {
+    if (g_headBuffer.data() == nullptr || g_colourBuffer.data() == nullptr ||
+        static_cast<int64_t>(g_headBuffer.size()) < static_cast<int64_t>(need)) {
+        g_headBuffer.Release();
+        g_colourBuffer.Release();
+        if (g_headBuffer.Grow(need) == nullptr || g_colourBuffer.Grow(need) == nullptr) {
+            g_headBuffer.Release();
+            g_colourBuffer.Release();
+            return false;
+        }
+    }
+    *head = g_headBuffer.data();
+    *colour = g_colourBuffer.data();
+    return true;
+}
+
 // Copies rows of rowBytes from one block to another, reversing their order
 // when flip is set. Rows are srcStride and dstStride bytes apart.
 void CopyRows(const uint8_t* from, size_t srcStride, uint8_t* to, size_t dstStride, size_t rowBytes, uint32_t rows,
@@ -76,7 +100,7 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
     }
     uint8_t* headBuffer = nullptr;
     uint8_t* colourBuffer = nullptr;
-    if (!core::GrowHeadColourBuffers(size_t{3} * width * height, &headBuffer, &colourBuffer)) {
+    if (!GrowHeadColourBuffers(size_t{3} * width * height, &headBuffer, &colourBuffer)) {
         *result = KIV_RESULT_OUT_OF_MEMORY;
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "core/image_desc.h"
 #include "core/lifecycle.h"
 #include "core/scratch_cache.h"
+#include "still/bitmap_header.h"
 #include "kiv.h"
 #include "still/output_file.h"
 #include "still/pixel_lines.h"
@@ -44,7 +45,7 @@ BmpLayout Layout(const KIV_ImageDesc& d) {
     l.padded = static_cast<size_t>((pixelBytes + 3) & ~uint64_t{3});
     l.copy = std::min<size_t>(d.lineBytes, l.padded);
     l.imageBytes = uint64_t{l.padded} * d.height;
-    l.infoBytes = core::kBitmapInfoHeaderBytes + (d.bitDepth == 8 ? kColourTableBytes : 0);
+    l.infoBytes = kBitmapInfoHeaderBytes + (d.bitDepth == 8 ? kColourTableBytes : 0);
     return l;
 }
 
@@ -107,10 +108,10 @@ int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
     BuildFileHeader(l, fileHeader);
 
     // The block is built by KIV_Init; build it here if that could not commit it.
-    if (core::BitmapHeaderBlock() == nullptr) core::BuildBitmapHeaderBlock();
-    uint8_t* info = core::BitmapHeaderBlock();
+    if (BitmapHeaderBlock() == nullptr) BuildBitmapHeaderBlock();
+    uint8_t* info = BitmapHeaderBlock();
     if (info == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    core::SetBitmapHeader(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), d.bitDepth, 0, 0);
+    SetBitmapHeader(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), d.bitDepth, 0, 0);
 
     uint8_t* lines = core::GrowCacheEntry(CacheEntry::General, static_cast<size_t>(l.imageBytes));
     if (lines == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
