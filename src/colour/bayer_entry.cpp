@@ -3,9 +3,10 @@
 // matrix around the 8-bit and 10-bit mode-0 pipelines.
 #include "colour/bayer_entry.h"
 
+#include <optional>
+
 #include "colour/pipelines.h"
-#include "core/global_lock.h"
-#include "core/lifecycle.h"
+#include "core/export.h"
 #include "kiv.h"
 
 namespace kiv::colour {
@@ -68,35 +69,19 @@ void RestoreMatrixSigns(KIV_BayerParam& param) {
 extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* desc, void* src, void* dst, void* work,
                                                           KIV_BayerParam* param, uint32_t* result) {
     using namespace kiv::colour;
-    if (!kiv::core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
+    namespace core = kiv::core;
+    if (!core::EnterExport(result)) return 0;
     if (desc == nullptr || src == nullptr || dst == nullptr || param == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
 
     // A caller that brings its own work area runs without the lock; the
     // pipelines then keep away from the process-wide buffers.
-    bool locked = false;
-    if (work == nullptr) {
-        if (!kiv::core::AcquireGlobalLock(result)) return 0;
-        locked = true;
-    }
-    struct Unlock {
-        bool held;
-        ~Unlock() {
-            if (held) kiv::core::ReleaseGlobalLock();
-        }
-    } unlock{locked};
+    std::optional<core::LockGuard> lock;
+    if (work == nullptr && !lock.emplace(result).held()) return 0;
 
     const int row = DepthRow(desc->bitDepth);
-    if (row < 0 || param->mode > 2) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return 0;
-    }
+    if (row < 0 || param->mode > 2) return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     const uint32_t minSide = param->mode == 0 ? kMinSideMode0 : kMinSideMode12;
     if (!CheckConversionSize(*desc, minSide, result)) return 0;
 

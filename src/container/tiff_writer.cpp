@@ -9,11 +9,9 @@
 #include <string>
 
 #include "common/colour_exchange.h"
-#include "core/global_lock.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
-#include "core/wide_path.h"
 #include "kiv.h"
 #include "platform/platform.h"
 #include "platform/tiff_file.h"
@@ -145,15 +143,9 @@ bool WritePage(const TiffWriter& w, const uint8_t* frame, bool zeroStrip, const 
     const tmsize_t lineBytes = TIFFScanlineSize(t);
     uint32_t rowsPerStrip = 0;
     TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (stripBytes <= 0 || lineBytes <= 0 || rowsPerStrip == 0) {
-        *result = KIV_RESULT_FILE_ERROR;
-        return false;
-    }
+    if (stripBytes <= 0 || lineBytes <= 0 || rowsPerStrip == 0) return core::Fail(result, KIV_RESULT_FILE_ERROR);
     uint8_t* strip = core::GrowCacheEntry(core::CacheEntry::General, static_cast<size_t>(stripBytes));
-    if (strip == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (strip == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     const uint32_t height = w.desc.height;
     const size_t pitch = w.desc.lineBytes;
     const auto stored = static_cast<size_t>(lineBytes);
@@ -168,8 +160,7 @@ bool WritePage(const TiffWriter& w, const uint8_t* frame, bool zeroStrip, const 
             buildRow(frame + (row + static_cast<size_t>(k)) * pitch, strip + static_cast<size_t>(k) * stored, stored);
         }
         if (TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, row, 0), strip, static_cast<tmsize_t>(n * stored)) == -1) {
-            *result = KIV_RESULT_FILE_ERROR;
-            return false;
+            return core::Fail(result, KIV_RESULT_FILE_ERROR);
         }
     }
     if (pageBytes != nullptr) {
@@ -195,10 +186,7 @@ bool WritePagePacked(const TiffWriter& w, const uint8_t* frame, uint32_t* pageBy
     const bool misaligned = ((reinterpret_cast<uintptr_t>(frame) | w.desc.lineBytes) & 1) != 0;
     if ((w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) || misaligned) {
         exchange = reinterpret_cast<uint16_t*>(core::GrowCacheEntry(core::CacheEntry::Exchange, w.desc.lineBytes));
-        if (exchange == nullptr) {
-            *result = KIV_RESULT_OUT_OF_MEMORY;
-            return false;
-        }
+        if (exchange == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     }
     return WritePage(w, frame, true, RowsPacked<Bits>{w, exchange}, pageBytes, result);
 }
@@ -250,27 +238,19 @@ struct OpenRequest {
 int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (g_tiff != nullptr) {
-        *result = KIV_RESULT_ALREADY_OPEN;
-        return 0;
-    }
+    if (g_tiff != nullptr) return core::Fail(result, KIV_RESULT_ALREADY_OPEN);
     g_tiff = new (std::nothrow) TiffWriter;
-    if (g_tiff == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
-    }
+    if (g_tiff == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     try {
         g_tiff->path = path;
     } catch (...) {
         CloseWriter();
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
+        return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     }
     g_tiff->tiff = os::TiffOpen(path, "w");
     if (g_tiff->tiff == nullptr) {
         CloseWriter();
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
+        return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
     TiffWriter& w = *g_tiff;
     w.state = kStateOpen;
@@ -282,8 +262,7 @@ int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
     const bool mono = rq.family == Family::Bytes8 ? rq.desc->bitDepth < 9 : rq.desc->bitDepth < 17;
     w.photometric = mono ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     w.samplesPerPixel = mono ? 1 : 3;
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 using PageWriter = bool (*)(const TiffWriter&, const uint8_t*, uint32_t*, uint32_t*);
@@ -291,29 +270,20 @@ using PageWriter = bool (*)(const TiffWriter&, const uint8_t*, uint32_t*, uint32
 // One page: end the previous one, set the tags, write the strips. A page
 // that cannot be finished closes the writer.
 int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (frame == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (frame == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     // A save of the other family would store the frame by the wrong row
     // rule, so it is refused and the writer stays as it is.
     if (g_tiff == nullptr || g_tiff->state != kStateOpen || g_tiff->family != family) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     }
     TiffWriter& w = *g_tiff;
     if (w.pageCount > 0 && TIFFWriteDirectory(w.tiff) != 1) {
         // The previous page's directory did not reach the file.
         CloseWriter(true);
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
+        return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
     const bool firstPage = w.pageCount == 0;
     ++w.pageCount;
@@ -330,8 +300,7 @@ int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t*
         return 0;
     }
     if (pageBytes != nullptr && firstPage) *pageBytes += 8;
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 }  // namespace
@@ -389,46 +358,23 @@ using namespace kiv;
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc,
                                                        uint32_t compress, uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
-    if (compress > 1) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (compress > 1) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t compression = compress == 1 ? COMPRESSION_PACKBITS : COMPRESSION_NONE;
     return container::OpenWriter(path, {desc, container::Family::Bytes8, 8, compression, 0}, result);
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenA(const char* path, const KIV_ImageDesc* desc, uint32_t compress,
                                                        uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
-    if (compress > 1) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
-    core::WidePath wide(path);
-    if (!wide.ok()) {
-        *result = KIV_RESULT_PATH_CONVERSION;
-        return 0;
-    }
-    return KIV_MTIFFFileSaveOpenW(wide.get(), desc, compress, result);
+    if (compress > 1) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MTIFFFileSaveOpenW(wide, desc, compress, result);
+    });
 }
 
 namespace {
@@ -437,20 +383,10 @@ namespace {
 // open converts its path).
 bool Check16(const void* path, const KIV_ImageDesc* desc, uint32_t packing, uint32_t justify, uint32_t compress,
              uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return false;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return false;
-    }
+    if (!core::EnterExport(result)) return false;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc16(desc, justify, result)) return false;
-    if (compress > 1 || packing > 2) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return false;
-    }
+    if (compress > 1 || packing > 2) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     return true;
 }
 
@@ -472,12 +408,9 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFF16FileSaveOpenA(const char* path, const
                                                          uint32_t packing, uint32_t justify, uint32_t compress,
                                                          uint32_t* result) {
     if (!Check16(path, desc, packing, justify, compress, result)) return 0;
-    core::WidePath wide(path);
-    if (!wide.ok()) {
-        *result = KIV_RESULT_PATH_CONVERSION;
-        return 0;
-    }
-    return KIV_MTIFF16FileSaveOpenW(wide.get(), desc, packing, justify, compress, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MTIFF16FileSaveOpenW(wide, desc, packing, justify, compress, result);
+    });
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSave(const uint8_t* frame, uint32_t* pageBytes, uint32_t* result) {
@@ -489,17 +422,9 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFF16FileSave(const uint16_t* frame, uint3
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveClose(uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (!container::CloseWriter()) {
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    if (!container::CloseWriter()) return core::Fail(result, KIV_RESULT_FILE_ERROR);
+    return core::Succeed(result);
 }

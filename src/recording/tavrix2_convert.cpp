@@ -6,8 +6,7 @@
 
 #include "colour/bayer_entry.h"
 #include "colour/pipelines.h"
-#include "core/global_lock.h"
-#include "core/lifecycle.h"
+#include "core/export.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
 
@@ -87,22 +86,15 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
     const KIV_Tavrix2Header& h = *info.header;
     const uint32_t heads = h.headConfig == 3 ? 2 : 1;
     const bool colourHead[2] = {h.colour1 != 0, h.colour2 != 0};
-    if (!colourHead[0] && !colourHead[1]) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!colourHead[0] && !colourHead[1]) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t width = info.desc.width;
     const uint32_t height = info.desc.height;
     const uint32_t hw = width / heads;
-    if (hw == 0 || height == 0) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return 0;
-    }
+    if (hw == 0 || height == 0) return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     uint8_t* headBuffer = nullptr;
     uint8_t* colourBuffer = nullptr;
     if (!GrowHeadColourBuffers(size_t{3} * width * height, &headBuffer, &colourBuffer)) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
+        return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     }
 
     // Head images: side by side in src with two heads, split into blocks of
@@ -165,16 +157,12 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
 extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_TRX2_BayerConvert(uint8_t* src, uint8_t* dst, uint32_t flip,
                                                                const KIV_Tavrix2Info* info,
                                                                const KIV_BayerParam* param, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
+    namespace core = kiv::core;
+    if (!core::EnterExport(result)) return 0;
     if (src == nullptr || dst == nullptr || info == nullptr || info->header == nullptr || param == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
-    const kiv::core::LockGuard lock(result);
+    const core::LockGuard lock(result);
     if (!lock.held()) return 0;
     return kiv::recording::ConvertTavrix2Frame(src, dst, flip, *info, *param, result);
 }

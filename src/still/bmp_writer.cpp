@@ -7,9 +7,7 @@
 #include <cstring>
 
 #include "core/export.h"
-#include "core/global_lock.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
 #include "still/bitmap_header.h"
 #include "kiv.h"
@@ -92,8 +90,7 @@ void FillLines(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame,
 }
 
 int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
     const KIV_ImageDesc& d = *desc;

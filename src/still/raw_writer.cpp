@@ -6,11 +6,8 @@
 #include <cstdint>
 
 #include "core/export.h"
-#include "core/global_lock.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
-#include "core/wide_path.h"
 #include "kiv.h"
 #include "still/output_file.h"
 #include "still/pixel_lines.h"
@@ -60,8 +57,7 @@ int StorePrepared(const wchar_t* path, CacheEntry entry, const uint8_t* source, 
 }
 
 int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
     core::LockGuard lock(result);
@@ -80,8 +76,7 @@ int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
 
 int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* frame, uint32_t justify,
               uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc16(desc, justify, result)) return 0;
     core::LockGuard lock(result);
@@ -133,12 +128,12 @@ extern "C" KIV_API int KIV_CALL KIV_RAWFileSaveW(const wchar_t* path, const KIV_
 extern "C" KIV_API int KIV_CALL KIV_RAWFileSaveA(const char* path, const KIV_ImageDesc* desc, const uint8_t* frame,
                                                  uint32_t* result) {
     using namespace kiv::core;
-    if (!IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!ValidateDesc8(desc, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_READ_ERROR);
-    return kiv::still::SaveRaw(wide.get(), desc, frame, result);
+    return ForwardWide(
+        path, result, [&](const wchar_t* wide) { return kiv::still::SaveRaw(wide, desc, frame, result); },
+        KIV_RESULT_READ_ERROR);
 }
 
 extern "C" KIV_API int KIV_CALL KIV_RAW16FileSaveW(const wchar_t* path, const KIV_ImageDesc* desc,
@@ -150,7 +145,6 @@ extern "C" KIV_API int KIV_CALL KIV_RAW16FileSaveW(const wchar_t* path, const KI
 // has been converted.
 extern "C" KIV_API int KIV_CALL KIV_RAW16FileSaveA(const char* path, const KIV_ImageDesc* desc,
                                                    const uint16_t* frame, uint32_t justify, uint32_t* result) {
-    const kiv::core::WidePath wide(path);
-    if (!wide.ok()) return kiv::core::Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return kiv::still::SaveRaw16(wide.get(), desc, frame, justify, result);
+    return kiv::core::ForwardWide(
+        path, result, [&](const wchar_t* wide) { return kiv::still::SaveRaw16(wide, desc, frame, justify, result); });
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/export.h"
 #include "core/scratch_cache.h"
 #include "common/vector_target.h"
 #include "platform/processor_features.h"
@@ -431,10 +432,7 @@ const char* EnhanceTier() { return Tier() == 1 ? "avx2" : "scalar"; }
 bool EnhanceFrame8(const KIV_ImageDesc& desc, const uint8_t* src, uint8_t* dst, uint32_t sensorBits, uint32_t thresholdShift,
                    uint32_t* result) {
     uint8_t* plane = WorkPlane<uint8_t>(desc);
-    if (plane == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     EdgeSmooth8(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << thresholdShift), 255);
     LaplaceSharpen8(desc, plane, dst, 4);
     LevelBlend8(desc, dst, src, plane, sensorBits, thresholdShift);
@@ -445,10 +443,7 @@ bool EnhanceFrame16(const KIV_ImageDesc& desc, uint16_t* src, uint16_t* dst, uin
                     uint32_t* result) {
     const auto max = static_cast<uint64_t>(std::pow(2.0, static_cast<double>(sensorBits)) - 1.0);
     uint16_t* plane = WorkPlane<uint16_t>(desc);
-    if (plane == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     const size_t n = static_cast<size_t>(PlaneSamples(desc));
     const unsigned shift = desc.bitDepth < 16 ? 16u - desc.bitDepth : 0u;
     if (justify == 0 && shift != 0) ShiftSamplesRight(src, n, shift);

@@ -6,10 +6,8 @@
 
 #include <cstring>
 
-#include "core/global_lock.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
-#include "core/wide_path.h"
 #include "stream/packing.h"
 #include "stream/sample_rows.h"
 
@@ -235,8 +233,7 @@ bool FamilyMatches(const KIV_FrameStream& s, bool byteFamily) { return IsByteFam
 
 template <bool kByteFamily, class Sample>
 int SaveGlobal(const Sample* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
@@ -253,8 +250,7 @@ int SaveGlobal(const Sample* frame, uint32_t* result) {
 
 template <bool kByteFamily, class Sample>
 int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (handle == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
@@ -274,16 +270,14 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
 
 // Opening checks shared by the wide exports and their narrow twins.
 bool CheckOpen8(const void* path, const KIV_ImageDesc* desc, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     return core::ValidateDesc8(desc, result);
 }
 
 bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KIV_ImageDesc* desc, uint32_t depthCode,
                  uint32_t justify, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || (needHandle && handle == nullptr)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc16(desc, justify, result)) return false;
     if (depthCode < KIV_DEPTH_10_PACKED || depthCode > KIV_DEPTH_16) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -293,8 +287,8 @@ bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KI
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::core::WidePath;
 using namespace kiv::stream;
+namespace core = kiv::core;
 
 extern "C" {
 
@@ -305,9 +299,9 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveOpenW(const wchar_t* path, const KIV_ImageD
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenA(const char* path, const KIV_ImageDesc* desc, int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen8(path, desc, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileSaveOpenW(wide.get(), desc, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileSaveOpenW(wide, desc, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithW(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc* desc,
@@ -321,9 +315,9 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithA(KIV_MRAWHandle* handle, const cha
                                                int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen8(path, desc, result)) return 0;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileSaveOpenWithW(handle, wide.get(), desc, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileSaveOpenWithW(handle, wide, desc, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify,
@@ -335,9 +329,9 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenW(const wchar_t* path, const KIV_Imag
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenA(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify,
                                              int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen16(path, nullptr, false, desc, depthCode, justify, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAW16FileSaveOpenW(wide.get(), desc, depthCode, justify, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAW16FileSaveOpenW(wide, desc, depthCode, justify, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithW(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc* desc,
@@ -349,9 +343,9 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithW(KIV_MRAWHandle* handle, const w
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithA(KIV_MRAWHandle* handle, const char* path, const KIV_ImageDesc* desc,
                                                  uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen16(path, handle, true, desc, depthCode, justify, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAW16FileSaveOpenWithW(handle, wide.get(), desc, depthCode, justify, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAW16FileSaveOpenWithW(handle, wide, desc, depthCode, justify, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSave(const uint8_t* frame, uint32_t* result) { return SaveGlobal<true>(frame, result); }
@@ -367,9 +361,8 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveWith(KIV_MRAWHandle* handle, const uint16
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
-    kiv::core::LockGuard lock(result);
+    if (!core::EnterExport(result)) return 0;
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state == KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!MrawFinish(&g_writer)) return Fail(result, KIV_RESULT_FILE_ERROR);
@@ -377,10 +370,9 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::core::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = handle->stream;
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.
