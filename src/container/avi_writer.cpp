@@ -11,9 +11,9 @@
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
-#include "still/bitmap_header.h"
 #include "kiv.h"
 #include "platform/avi_file.h"
+#include "still/bitmap_header.h"
 
 namespace kiv::container {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/colour_exchange.h"
+#include "common/justify_shift.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
@@ -16,7 +17,6 @@
 #include "platform/platform.h"
 #include "platform/tiff_file.h"
 #include "stream/packing.h"
-#include "stream/sample_rows.h"
 
 namespace kiv::container {
 namespace {
@@ -64,19 +64,17 @@ struct Rows16 {
     const TiffWriter& w;
     bool parallel() const { return true; }
     void operator()(const uint8_t* src, uint8_t* dst, size_t storedBytes) const {
-        auto* row = reinterpret_cast<uint16_t*>(dst);
         const bool colour = w.samplesPerPixel == 3;
-        const unsigned shift = w.justify == 0 ? 16u - (colour ? w.desc.bitDepth / 3u : w.desc.bitDepth) : 0u;
+        const unsigned bits = colour ? w.desc.bitDepth / 3u : w.desc.bitDepth;
+        const unsigned shift = w.justify == 0 ? common::JustifyShift(bits) : 0u;
         const size_t samples = storedBytes / 2;
         if (colour && w.desc.colorOrder == KIV_COLOR_BGR) {
             common::ExchangeLine<uint16_t>(src, dst, w.desc.width);
-            if (shift != 0) stream::ShiftSamplesLeft(row, samples, shift);
+            if (shift != 0) common::JustifyLine16(dst, dst, samples, shift);
         } else if (shift != 0) {
             // Copy and shift in one pass; the caller's rows may start on odd
-            // bytes, so the samples are read as bytes.
-            for (size_t i = 0; i < samples; ++i) {
-                row[i] = static_cast<uint16_t>((src[2 * i] | src[2 * i + 1] << 8) << shift);
-            }
+            // bytes, which the kernel takes.
+            common::JustifyLine16(src, dst, samples, shift);
         } else {
             std::memcpy(dst, src, storedBytes);
         }

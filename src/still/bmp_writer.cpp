@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/colour_exchange.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
-#include "still/bitmap_header.h"
 #include "kiv.h"
+#include "still/bitmap_header.h"
 #include "still/output_file.h"
-#include "still/pixel_lines.h"
 
 namespace kiv::still {
 namespace {
@@ -69,7 +69,7 @@ void FillLine(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, 
     uint8_t* out = lines + i * l.padded;
     size_t done = 0;
     if (exchange) {
-        ExchangeLine<uint8_t>(in, out, d.width);
+        common::ExchangeLine<uint8_t>(in, out, d.width);
         done = size_t{3} * d.width;  // never more than C
     }
     std::memcpy(out + done, in + done, l.copy - done);

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/colour_exchange.h"
+#include "common/justify_shift.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
 #include "still/output_file.h"
-#include "still/pixel_lines.h"
 
 namespace kiv::still {
 namespace {
@@ -69,7 +70,7 @@ int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
         const size_t width = d.width;
         return StorePrepared(
             path, CacheEntry::Exchange, frame, d.lineBytes, lineBytes, d.height,
-            [width](const uint8_t* in, uint8_t* out) { ExchangeLine<uint8_t>(in, out, width); }, result);
+            [width](const uint8_t* in, uint8_t* out) { common::ExchangeLine<uint8_t>(in, out, width); }, result);
     }
     return StoreLines(path, frame, d.lineBytes, lineBytes, d.height, result);
 }
@@ -87,7 +88,7 @@ int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* fr
     const size_t width = d.width;
     const size_t lineBytes = (colour ? size_t{6} : size_t{2}) * width;
     const size_t samples = lineBytes / 2;
-    const unsigned shift = 16u - (colour ? d.bitDepth / 3u : d.bitDepth);
+    const unsigned shift = common::JustifyShift(colour ? d.bitDepth / 3u : d.bitDepth);
     const auto* source = reinterpret_cast<const uint8_t*>(frame);
     const bool exchange = colour && d.colorOrder == KIV_COLOR_BGR;
     const bool justified = justify == 0;
@@ -97,20 +98,20 @@ int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* fr
         return StorePrepared(
             path, CacheEntry::Exchange16, source, d.lineBytes, lineBytes, d.height,
             [=](const uint8_t* in, uint8_t* out) {
-                ExchangeLine<uint16_t>(in, out, width);
-                ShiftLine16(out, out, samples, shift);
+                common::ExchangeLine<uint16_t>(in, out, width);
+                common::JustifyLine16(out, out, samples, shift);
             },
             result);
     }
     if (exchange) {
         return StorePrepared(
             path, CacheEntry::Exchange16, source, d.lineBytes, lineBytes, d.height,
-            [=](const uint8_t* in, uint8_t* out) { ExchangeLine<uint16_t>(in, out, width); }, result);
+            [=](const uint8_t* in, uint8_t* out) { common::ExchangeLine<uint16_t>(in, out, width); }, result);
     }
     if (justified) {
         return StorePrepared(
             path, CacheEntry::Buffer16, source, d.lineBytes, lineBytes, d.height,
-            [=](const uint8_t* in, uint8_t* out) { ShiftLine16(in, out, samples, shift); }, result);
+            [=](const uint8_t* in, uint8_t* out) { common::JustifyLine16(in, out, samples, shift); }, result);
     }
     return StoreLines(path, source, d.lineBytes, lineBytes, d.height, result);
 }

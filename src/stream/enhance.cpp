@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/justify_shift.h"
 #include "core/export.h"
 #include "core/scratch_cache.h"
 #include "common/vector_target.h"
@@ -445,14 +446,16 @@ bool EnhanceFrame16(const KIV_ImageDesc& desc, uint16_t* src, uint16_t* dst, uin
     uint16_t* plane = WorkPlane<uint16_t>(desc);
     if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     const size_t n = static_cast<size_t>(PlaneSamples(desc));
-    const unsigned shift = desc.bitDepth < 16 ? 16u - desc.bitDepth : 0u;
-    if (justify == 0 && shift != 0) ShiftSamplesRight(src, n, shift);
+    const unsigned shift = common::JustifyShift(desc.bitDepth);
+    auto* srcBytes = reinterpret_cast<uint8_t*>(src);
+    auto* dstBytes = reinterpret_cast<uint8_t*>(dst);
+    if (justify == 0 && shift != 0) common::UnjustifyLine16(srcBytes, srcBytes, n, shift);
     // Always the 16-bit kernel: the planes hold u16 samples whatever bitDepth says.
     const unsigned up = desc.bitDepth > 8 ? desc.bitDepth - 8u : 0u;
     EdgeSmooth16(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << up), max);
     LaplaceSharpen16(desc, plane, dst, 4);
     LevelBlend16(desc, dst, src, plane, max);
-    if (justify == 0 && shift != 0) ShiftSamplesLeft(dst, n, shift);
+    if (justify == 0 && shift != 0) common::JustifyLine16(dstBytes, dstBytes, n, shift);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/justify_shift.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "stream/packing.h"
@@ -19,8 +20,8 @@ KIV_FrameStream g_writer{};
 
 bool IsByteFamily(const KIV_FrameStream& s) { return s.storedBits == 8; }
 
-// 16 - bits of one sample: the justification shift of 16-bit storage.
-unsigned JustifyShift(const KIV_FrameStream& s) { return 16u - s.desc.bitDepth / s.channels; }
+// The justification shift of 16-bit storage for the stream's samples.
+unsigned JustifyShift(const KIV_FrameStream& s) { return common::JustifyShift(s.desc.bitDepth / s.channels); }
 
 // The caller's rows already are the stored rows: no pitch change, no colour
 // exchange, no justification, no packing.
@@ -61,7 +62,7 @@ void PrepareFrame(const KIV_FrameStream& s, const uint8_t* frame, uint8_t* out, 
             std::memcpy(bytes, frame + static_cast<size_t>(y) * line, rowBytes);
             auto* row = reinterpret_cast<uint16_t*>(bytes);  // out rows are 2-byte aligned
             if (exchange) SwapOuterSamples(row, pixels);
-            if (shift != 0) ShiftSamplesLeft(row, samples, shift);
+            if (shift != 0) common::JustifyLine16(bytes, bytes, samples, shift);
         }
     } else {
         const auto pack = s.storedBits == 10 ? PackRow10 : PackRow12;
