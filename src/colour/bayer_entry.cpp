@@ -1,7 +1,7 @@
 // KIV_Fil_BayerConvert: checks, the lock (only without a work area),
 // dispatch by bit depth and mode, and the sign preparation of the colour
 // matrix around the 8-bit and 10-bit mode-0 pipelines.
-#include "colour/bayer_entry.h"
+#include "colour/matrix_signs.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 // header; a monochrome head is copied as grey.
 #include <cstring>
 
-#include "colour/bayer_entry.h"
+#include "colour/matrix_signs.h"
 #include "colour/pipelines.h"
 #include "core/export.h"
 #include "core/scratch_cache.h"
