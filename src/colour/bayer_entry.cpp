@@ -1,19 +1,15 @@
 // KIV_Fil_BayerConvert: checks, the lock (only without a work area),
 // dispatch by bit depth and mode, and the sign preparation of the colour
 // matrix around the 8-bit and 10-bit mode-0 pipelines.
-#include "colour/matrix_signs.h"
-
 #include <optional>
 
+#include "colour/matrix_signs.h"
 #include "colour/pipelines.h"
 #include "core/export.h"
 #include "kiv.h"
 
 namespace kiv::colour {
 namespace {
-
-// The six off-diagonal entries of the row-major 3x3 matrix.
-constexpr int kOffDiagonal[6] = {1, 2, 3, 5, 6, 7};
 
 struct Route {
     PipelineFn pipeline;
@@ -52,17 +48,6 @@ private:
 };
 
 }  // namespace
-
-bool PrepareMatrixSigns(KIV_BayerParam& param) {
-    for (int32_t m : param.colorMatrix)
-        if (m < 1) return false;
-    for (int i : kOffDiagonal) param.colorMatrix[i] = -param.colorMatrix[i];
-    return true;
-}
-
-void RestoreMatrixSigns(KIV_BayerParam& param) {
-    for (int i : kOffDiagonal) param.colorMatrix[i] = -param.colorMatrix[i];
-}
 
 }  // namespace kiv::colour
 
