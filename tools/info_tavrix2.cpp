@@ -10,6 +10,7 @@
 #include "frame/result.h"
 #include "info.h"
 #include "kiv.h"
+#include "tool_common.h"
 
 namespace kiv::tool {
 namespace {
@@ -123,13 +124,9 @@ void PrintRecord(const std::string& path, const KIV_Tavrix2Info& info) {
 
 }  // namespace
 
-bool ShowTavrix2Info(const std::string& path, bool json, int* status) {
+bool ShowTavrix2Info(const std::string& path, bool json) {
     std::wstring wide;
-    if (!Widen(path, &wide)) {
-        std::fprintf(stderr, "kiv info: %s is not valid UTF-8\n", path.c_str());
-        *status = 1;
-        return true;
-    }
+    if (!Widen(path, &wide)) throw ToolError(kExitUsage, path + ": the path is not valid UTF-8");
     auto header = std::make_unique<KIV_Tavrix2Header>();
     KIV_Tavrix2Info info{};
     info.header = header.get();
@@ -137,16 +134,13 @@ bool ShowTavrix2Info(const std::string& path, bool json, int* status) {
     if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), &info, &result)) {
         // 3 with a readable file: not a Tavrix2 header; leave it to other readers.
         if (result == KIV_RESULT_INVALID_ARGUMENT && wide.size() < 256) return false;
-        std::fprintf(stderr, "kiv info: cannot read %s: %s (%u)\n", path.c_str(), frame::ResultText(result), result);
-        *status = 1;
-        return true;
+        FailInput(path, "cannot be read", result);
     }
     if (json) {
         std::printf("%s\n", RecordJson(path, info).dump(2).c_str());
     } else {
         PrintRecord(path, info);
     }
-    *status = 0;
     return true;
 }
 

@@ -47,6 +47,11 @@ private:
 // (writing) or the input side (reading).
 [[noreturn]] void FailInput(const std::string& path, const std::string& what, uint32_t result);
 [[noreturn]] void FailOutput(const std::string& path, const std::string& what, uint32_t result);
+// A write to an output that was open failed; wantedEnd is the size the file
+// would have had after it, for naming the cause. WriteError makes the error
+// for a caller that has more to do before it throws.
+[[noreturn]] void FailWrite(const std::string& path, const std::string& what, uint32_t result, uint64_t wantedEnd);
+ToolError WriteError(const std::string& path, const std::string& what, uint32_t result, uint64_t wantedEnd);
 int StatusForResult(uint32_t result, int fallback);
 std::string ResultWords(uint32_t result);
 
