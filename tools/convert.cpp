@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "frame_sink.h"
 #include "progress.h"
+#include "standard_output.h"
 #include "tool_common.h"
 
 namespace kiv::tool {
@@ -196,12 +197,15 @@ public:
         Geometry& g = o_.geometry;
         g.Resolve();
         OutputKind kind;
+        const bool toStdout = IsStandardOutput(o_.out);
         if (!o_.to.empty()) {
             if (!OutputKindFrom(o_.to, &kind)) throw ToolError(kExitUsage, "--to " + o_.to + ": not one of tif, avi, bmp, raw, raw16, mraw");
+        } else if (toStdout) {
+            throw ToolError(kExitUsage, "-: give the output kind for standard output with --to (mraw; bmp, raw or raw16 for one frame)");
         } else if (!OutputKindFrom(o_.out, &kind)) {
             throw ToolError(kExitUsage, o_.out + ": the extension names no output kind (.tif, .avi, .bmp, .raw, .raw16, .mraw); give --to");
         }
-        if (IsNumbered(kind)) {
+        if (IsNumbered(kind) && !toStdout) {
             NamePattern p;
             std::string reason;
             if (!p.Parse(o_.out, &reason)) throw ToolError(kExitUsage, o_.out + ": " + reason);
@@ -230,7 +234,18 @@ public:
         }
         const uint64_t end = std::min<uint64_t>(range.end, layout.frames);
         if (layout.frames > 0x7FFFFFFF) throw ToolError(kExitGeometry, o_.in + ": more than 2^31 frames");
-        RefuseInputAsOutput(kind, range.first, end);
+        const uint64_t total = (end - range.first + o_.step - 1) / o_.step;
+        std::string outPath = o_.out;
+        if (toStdout) {
+            // A numbered kind makes one file per frame: standard output is one.
+            if (IsNumbered(kind) && total != 1) {
+                throw ToolError(kExitUsage, std::string("-: standard output takes one ") + OutputKindName(kind) +
+                                                " frame (select it with --frames N); --to mraw writes a sequence");
+            }
+            outPath = StandardOutputPath(o_.in);
+        } else {
+            RefuseInputAsOutput(kind, range.first, end);
+        }
 
         KIV_MRAWHandle reader{};
         uint32_t result = 0;
@@ -255,7 +270,8 @@ public:
 
         SinkOptions so;
         so.kind = kind;
-        so.path = o_.out;
+        so.path = outPath;
+        so.single = toStdout;
         so.packing = o_.outPacking;
         // MRAW to MRAW keeps the packing unless told otherwise.
         so.mrawPacking = o_.bayer < 0 ? static_cast<int>(g.storedBits) : 0;
@@ -264,7 +280,6 @@ public:
         so.compress = o_.compress;
         std::unique_ptr<FrameSink> sink = OpenSink(so, shape);
 
-        const uint64_t total = (end - range.first + o_.step - 1) / o_.step;
         const bool showProgress = !o_.quiet && StderrIsTerminal();
         Progress progress(showProgress, total, g.frameBytes);
 

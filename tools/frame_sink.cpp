@@ -57,7 +57,7 @@ public:
             const uint32_t packing = bits_ == 10 ? 0 : bits_ == 12 ? 1 : 2;
             ok = KIV_MTIFF16FileSaveOpenA(path_.c_str(), &desc, packing, justify_, 0, &result);
         }
-        if (!ok) FailOutput(path_, "cannot start the TIFF file", result);
+        if (!ok) FailOutput(path_, "cannot start the TIFF file", result, Seeks::Needed);
         open_ = true;
     }
     ~TiffSink() override { Close(); }
@@ -111,7 +111,7 @@ public:
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(AdaptFrame(shape, false, 8, buf_));
         if (!KIV_AVIFileSaveOpenW(WidePath(path_).c_str(), &desc, o.rate, nullptr, &result)) {
-            FailOutput(path_, "cannot start the AVI file", result);
+            FailOutput(path_, "cannot start the AVI file", result, Seeks::Needed);
         }
         open_ = true;
     }
@@ -189,15 +189,15 @@ private:
 // ---------------------------------------------------------------- numbered stills
 class NumberedSink : public FrameSink {
 public:
-    NumberedSink(const SinkOptions& o, const FrameView& shape) : kind_(o.kind), justify_(o.justify) {
+    NumberedSink(const SinkOptions& o, const FrameView& shape) : kind_(o.kind), justify_(o.justify), single_(o.single) {
         std::string reason;
-        if (!pattern_.Parse(o.path, &reason)) throw ToolError(kExitUsage, o.path + ": " + reason);
+        if (!single_ && !pattern_.Parse(o.path, &reason)) throw ToolError(kExitUsage, o.path + ": " + reason);
         text_ = o.path;
         (void)shape;
     }
 
     void Write(const FrameView& frame, uint64_t number) override {
-        const std::string path = pattern_.Format(number);
+        const std::string path = single_ ? text_ : pattern_.Format(number);
         const FileState before = StateOf(path);
         uint32_t result = 0;
         int ok;
@@ -262,6 +262,7 @@ private:
     static constexpr uint64_t kGreyPaletteBytes = 1024;
     OutputKind kind_;
     uint32_t justify_;
+    bool single_;
     NamePattern pattern_;
     std::string text_;
     std::vector<uint8_t> buf_;

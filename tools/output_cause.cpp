@@ -56,8 +56,13 @@ uint64_t FileSizeLimit() {
 
 }  // namespace
 
-std::string WhyNotCreated(const std::string& path) {
+std::string WhyNotCreated(const std::string& path, bool mustSeek) {
     std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(path), ec);
+    if (mustSeek && !ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+        const char* what = fs::is_fifo(status) ? "a pipe" : fs::is_socket(status) ? "a socket" : "a device";
+        return path + " is " + what + ", which cannot seek back as this format's writer must; give a file name";
+    }
     const fs::path dir = Directory(path);
     if (!fs::exists(dir, ec)) return "the directory " + dir.string() + " does not exist";
     if (!fs::is_directory(dir, ec)) return dir.string() + " is not a directory";

@@ -10,7 +10,9 @@
 namespace kiv::tool {
 
 // The cause of a failed creation of path, or "" when none is found.
-std::string WhyNotCreated(const std::string& path);
+// mustSeek: the writer seeks back in its file, which a pipe or a device
+// cannot do.
+std::string WhyNotCreated(const std::string& path, bool mustSeek = false);
 
 // The cause of a failed write to path, a file that was open: wantedEnd is
 // the size the file would have had after the write. Called before any

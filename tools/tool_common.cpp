@@ -59,10 +59,10 @@ void FailInput(const std::string& path, const std::string& what, uint32_t result
     throw ToolError(StatusFor(result, kExitInput), path + ": " + what + ": " + cause);
 }
 
-void FailOutput(const std::string& path, const std::string& what, uint32_t result) {
+void FailOutput(const std::string& path, const std::string& what, uint32_t result, Seeks seeks) {
     std::string cause = ResultWords(result);
     if (result == KIV_RESULT_FILE_ERROR) {
-        const std::string why = WhyNotCreated(path);
+        const std::string why = WhyNotCreated(path, seeks == Seeks::Needed);
         if (!why.empty()) cause = "cannot be created: " + why;
     }
     throw ToolError(StatusFor(result, kExitOutput), path + ": " + what + ": " + cause);
