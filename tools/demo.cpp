@@ -2,13 +2,15 @@
 // rank order, and makes the test images the steps share.
 #include "demo.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
-#include "frame/result.h"
+#include "commands.h"
 #include "kiv.h"
 #include "output_cause.h"
 #include "tool_common.h"
@@ -38,7 +40,7 @@ void DemoContext::Wrote(const std::string& path, const std::string& what) {
 void DemoContext::Failed(const std::string& what, uint32_t result) {
     ++failures;
     if (status == 0) status = StatusForResult(result, result == KIV_RESULT_READ_ERROR ? kExitInput : kExitOutput);
-    std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), frame::ResultText(result), result);
+    std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), KIV_GetResultText(result), result);
 }
 
 void DemoContext::Mismatch(const std::string& what) {
@@ -126,6 +128,13 @@ std::vector<uint8_t> MakeColour24(uint32_t width, uint32_t height) {
         }
     }
     return img;
+}
+
+Command AddDemoCommand(CLI::App& app) {
+    auto outDir = std::make_shared<std::string>("kiv-demo");
+    CLI::App* demo = app.add_subcommand("demo", "Generate test frames and write them with every writer");
+    demo->add_option("-o,--out", *outDir, "Directory for the files written")->capture_default_str();
+    return {demo, [outDir] { return RunDemo(*outDir); }};
 }
 
 }  // namespace kiv::tool

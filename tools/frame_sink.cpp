@@ -110,7 +110,7 @@ public:
     AviSink(const SinkOptions& o, const FrameView& shape) : path_(o.path) {
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(AdaptFrame(shape, false, 8, buf_));
-        if (!KIV_AVIFileSaveOpenW(WidePath(path_).c_str(), &desc, o.rate, nullptr, &result)) {
+        if (!KIV_AVIFileSaveOpenW(ToWide(path_).c_str(), &desc, o.rate, nullptr, &result)) {
             FailOutput(path_, "cannot start the AVI file", result, Seeks::Needed);
         }
         open_ = true;
@@ -210,7 +210,7 @@ public:
             f = AdaptFrame(frame, false, 8, buf_);
             const KIV_ImageDesc desc = DescOf(f);
             ok = kind_ == OutputKind::Bmp
-                     ? KIV_BMPFileSaveW(WidePath(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result)
+                     ? KIV_BMPFileSaveW(ToWide(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result)
                      : KIV_RAWFileSaveA(path.c_str(), &desc, static_cast<const uint8_t*>(f.data), &result);
         }
         if (!ok) {
