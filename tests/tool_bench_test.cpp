@@ -36,13 +36,6 @@ protected:
     TempDir dir;
 };
 
-std::string ReadText(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // The rows of the table: name and the six figures after it.
 struct Row {
     std::string name;
@@ -96,6 +89,13 @@ TEST_F(ToolBench, RefusesABadLoad) {
 }
 
 #if !defined(_WIN32)
+
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 // Starts the tool in a process group of its own, its output into a file.
 pid_t SpawnInGroup(const std::vector<std::string>& args, const std::string& out) {
