@@ -12,6 +12,7 @@ hand back the pointer and line pitch the library writes to or reads from,
 without copying when the array's rows can be used as they are.
 """
 
+import ctypes
 import operator
 
 import numpy as np
@@ -125,13 +126,25 @@ def readable(frame, dtype, shape, context, what="frame", contiguous=False):
     return array, array.ctypes.data, pitch
 
 
+def address(array):
+    """The address of a writable array's first byte (a shorter way than
+    ``array.ctypes.data`` where the array exports a writable buffer)."""
+    try:
+        return ctypes.addressof(ctypes.c_char.from_buffer(array))
+    except (TypeError, ValueError, BufferError):
+        return array.ctypes.data
+
+
 def writable(out, dtype, shape, context, contiguous=False):
     """(array, pointer, line pitch) of an array the library fills: a new
     one when out is None, else out, checked (type, shape, writable, rows in
     place; whole array contiguous when the library takes no pitch)."""
     if out is None:
         array = np.empty(shape, dtype)
-        return array, array.ctypes.data, array.strides[0]
+        return array, address(array), array.strides[0]
+    if (type(out) is np.ndarray and out.dtype == dtype and out.shape == shape and out.flags.c_contiguous
+            and out.flags.writeable):
+        return out, address(out), out.strides[0]
     if not isinstance(out, np.ndarray):
         raise invalid_argument(context, "out must be a NumPy array")
     check_dtype(out, dtype, context, "out")

@@ -105,11 +105,13 @@ def fill_param(param, mode, bits, sensor, gains, matrix, sharpness, bgr, black_l
     param.sharpness = as_count(sharpness, "sharpness", context)
     param.blackLevelCut = 0 if black_level is None else as_count(black_level, "black_level", context, 1, 8)
     if gains is not None:
-        values = list(gains) if not np.isscalar(gains) else None
-        if values is None or len(values) != 3:
-            raise invalid_argument(context, "gains are three factors (red, green, blue), not %r" % (gains,))
-        param.gainR, param.gainG, param.gainB = (_fixed(v, gain_shift, "gain", 0, 0xFFFFFFFF, context)
-                                                 for v in values)
+        try:
+            red, green, blue = gains
+        except (TypeError, ValueError):
+            raise invalid_argument(context, "gains are three factors (red, green, blue), not %r" % (gains,)) from None
+        param.gainR = _fixed(red, gain_shift, "gain", 0, 0xFFFFFFFF, context)
+        param.gainG = _fixed(green, gain_shift, "gain", 0, 0xFFFFFFFF, context)
+        param.gainB = _fixed(blue, gain_shift, "gain", 0, 0xFFFFFFFF, context)
     if matrix is not None:
         m = np.asarray(matrix, dtype=float)
         if m.size != 9:
@@ -155,7 +157,7 @@ def _work_area(nbytes):
 
 
 def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpness=1, curves=None,
-             black_level=None, bgr=False, out=None, *, bits=None):
+             black_level=None, bgr=False, out=None, *, bits=None, overwrite_mosaic=False):
     """The colour frame of a Bayer mosaic.
 
     ``mosaic``: ``(height, width)`` samples, ``uint8`` (8 bits) or
@@ -171,7 +173,10 @@ def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpnes
     ``bgr``: samples B, G, R instead of R, G, B. ``out``: a C-contiguous
     array of shape ``(height, width, 3)`` and the mosaic's type to fill.
 
-    The mosaic itself is left as it was.
+    The mosaic is left as it was: modes 1 and 2 white-balance their source
+    in place, so they convert a copy, unless ``overwrite_mosaic`` is true
+    (for a mosaic that is not needed afterwards, such as a frame just
+    loaded; it must then be C-contiguous and writable).
     """
     context = "Bayer conversion"
     src = np.asarray(mosaic)
@@ -196,8 +201,10 @@ def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpnes
     # Modes 1 and 2 white-balance the mosaic in place: they get a copy.
     if mode == 0:
         src = np.ascontiguousarray(src)
-    else:
+    elif not overwrite_mosaic:
         src = np.array(src, order="C", copy=True)
+    elif not (src.flags.c_contiguous and src.flags.writeable and src.flags.aligned):
+        raise invalid_argument(context, "overwrite_mosaic needs a C-contiguous, writable mosaic")
     dst, dst_pointer, _ = writable(out, src.dtype, (height, width, 3), context, contiguous=True)
     desc = rec.ImageDesc(width, height, width * src.itemsize, bits, 0)
     lib = api()

@@ -17,7 +17,7 @@ import threading
 import numpy as np
 
 from . import _records as rec
-from ._frames import Geometry, as_count, writable
+from ._frames import Geometry, address, as_count, writable
 from ._library import api
 from ._paths import path_text
 from .errors import (KIV_RESULT_NOT_OPEN, KIV_RESULT_READ_ERROR, KivStateError, check, error_for,
@@ -86,8 +86,11 @@ class MrawReader(collections.abc.Sequence):
         self._handle = rec.MrawHandle()
         self._handle_ref = ctypes.byref(self._handle)
         self._result = ctypes.c_uint32(0)
+        self._result_ref = ctypes.byref(self._result)
+        self._pitch = g.line_bytes
         desc = g.desc(self.bgr)
         lib = api()
+        self._load = lib.KIV_MRAWFileLoad
         result = ctypes.c_uint32(0)
         if param is None:
             ok = lib.KIV_MRAWFileLoadOpenW(self.path, ctypes.byref(desc), self._handle_ref, g.depth_code,
@@ -120,7 +123,7 @@ class MrawReader(collections.abc.Sequence):
         return self._count
 
     def _position(self, index):
-        i = operator.index(index)
+        i = index if type(index) is int else operator.index(index)
         n = self._count
         if i < 0:
             i += n
@@ -133,21 +136,30 @@ class MrawReader(collections.abc.Sequence):
         the frame's type and shape whose rows are contiguous)."""
         i = self._position(index)
         g = self.geometry
-        array, pointer, pitch = writable(out, g.dtype, g.shape, self.path)
+        if out is None:  # the common case, kept short: a new contiguous array
+            array = np.empty(g.shape, g.dtype)
+            pointer, pitch = address(array), g.line_bytes
+        else:
+            array, pointer, pitch = writable(out, g.dtype, g.shape, self.path)
         with self._lock:
             if self._closed:
                 raise KivStateError(KIV_RESULT_NOT_OPEN, "%s: frame %d" % (self.path, i), "the reader is closed")
-            self._handle.desc.lineBytes = pitch
-            ok = api().KIV_MRAWFileLoad(self._handle_ref, pointer, i, ctypes.byref(self._result))
+            if pitch != self._pitch:
+                self._handle.desc.lineBytes = self._pitch = pitch
+            ok = self._load(self._handle_ref, pointer, i, self._result_ref)
             code = self._result.value
         if not ok:
-            detail = ""
-            if code == KIV_RESULT_READ_ERROR:
-                size = os.stat(self.path).st_size if os.path.exists(self.path) else 0
-                if size < (i + 1) * g.stored_frame_bytes:
-                    detail = "the file has become shorter: " + _fit(size, g)
-            raise error_for(code, "%s: frame %d cannot be loaded" % (self.path, i), detail, self.path)
+            self._failed(i, code)
         return array
+
+    def _failed(self, i, code):
+        g = self.geometry
+        detail = ""
+        if code == KIV_RESULT_READ_ERROR:
+            size = os.stat(self.path).st_size if os.path.exists(self.path) else 0
+            if size < (i + 1) * g.stored_frame_bytes:
+                detail = "the file has become shorter: " + _fit(size, g)
+        raise error_for(code, "%s: frame %d cannot be loaded" % (self.path, i), detail, self.path)
 
     def _stack(self, positions):
         g = self.geometry
