@@ -145,16 +145,19 @@ bool MrawCreate(KIV_FrameStream* s, const wchar_t* path, const KIV_ImageDesc& de
     if (s->useMapping) {
         // A negative limit gives a negative size: no mapping.
         const int64_t bytes = int64_t{s->frameBytes} * maxFrames;
+        const bool regular = os::IsRegularFile(s->file);
         bool userMapped = false;
-        s->mapping = bytes > 0 ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
-        if (s->mapping == nullptr && userMapped) {
-            // The file cannot be mapped but can be written: go on through
-            // the file pointer.
+        s->mapping = bytes > 0 && regular ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
+        if (s->mapping == nullptr && bytes > 0 && (userMapped || !regular)) {
+            // The file cannot be mapped but can be written (a device, FIFO
+            // or pipe takes frames only in order): go on through the file
+            // pointer.
             s->useMapping = 0;
         } else if (s->mapping == nullptr) {
             os::Close(s->file);
             s->file = nullptr;
-            os::Delete(path);
+            // Only a file this writer created is removed again.
+            if (regular) os::Delete(path);
             FrameStreamClear(s);
             return Fail(result, KIV_RESULT_FILE_ERROR);
         }
@@ -181,7 +184,9 @@ bool MrawFinish(KIV_FrameStream* s) {
     // frames stored (pre-sized space, unflushed data): the close reports it.
     bool ok = true;
     if (s->file != nullptr) {
-        ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
+        // A file that is not regular has taken the frames in order and has
+        // nothing to cut.
+        if (os::IsRegularFile(s->file)) ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
         ok = os::Close(s->file) && ok;
         s->file = nullptr;
     }
