@@ -10,6 +10,7 @@
 #include "frame/image_desc.h"
 #include "frame/lifecycle.h"
 #include "frame/wide_path.h"
+#include "stream/held_streams.h"
 #include "stream/packing.h"
 #include "stream/sample_rows.h"
 
@@ -217,12 +218,10 @@ int OpenWith(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc& d
     frame::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (handle->stream != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
-    KIV_FrameStream* s = NewFrameStream();
+    KIV_FrameStream* s = NewHeldStream(handle);
     if (s == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    handle->stream = s;
     if (!MrawCreate(s, path, desc, storedBits, justify, maxFrames, result)) {
-        DeleteFrameStream(s);
-        handle->stream = nullptr;
+        DeleteHeldStream(handle);
         return 0;
     }
     handle->desc = desc;
@@ -263,7 +262,7 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
     if (handle == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     frame::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = handle->stream;
+    KIV_FrameStream* s = HeldStream(handle);
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!FamilyMatches(*s, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     switch (SaveFrame(s, reinterpret_cast<const uint8_t*>(frame))) {
@@ -272,8 +271,7 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
         case SaveOutcome::Failed: break;
     }
     MrawFinish(s);
-    DeleteFrameStream(s);
-    handle->stream = nullptr;
+    DeleteHeldStream(handle);
     return Fail(result, KIV_RESULT_FILE_ERROR);
 }
 
@@ -387,12 +385,11 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t*
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     kiv::frame::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = handle->stream;
+    KIV_FrameStream* s = HeldStream(handle);
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     const bool finished = MrawFinish(s);
-    DeleteFrameStream(s);
-    handle->stream = nullptr;
+    DeleteHeldStream(handle);
     if (!finished) return Fail(result, KIV_RESULT_FILE_ERROR);
     return Succeed(result);
 }
