@@ -160,6 +160,18 @@ TEST(Exports, FreshLibraryRefusesEveryExportBeforeInit) {
     EXPECT_GE(called, 5u);
     EXPECT_EQ(kiv::test::ReadFileBytes(input), inputBytes);
 
+    // The work-area size needs no KIV_Init.
+    auto workSize = reinterpret_cast<decltype(&KIV_GetBayerWorkSize)>(Symbol(lib, "KIV_GetBayerWorkSize"));
+    ASSERT_NE(workSize, nullptr);
+    const KIV_ImageDesc mosaic{640, 480, 1280, 12, KIV_COLOR_MONO};
+    KIV_BayerParam mode2{};
+    mode2.mode = 2;
+    uint64_t bytes = 0;
+    uint32_t sized = 0;
+    EXPECT_EQ(workSize(&mosaic, &mode2, &bytes, &sized), 1);
+    EXPECT_EQ(sized, static_cast<uint32_t>(KIV_RESULT_SUCCEEDED));
+    EXPECT_EQ(bytes, uint64_t{640} * 480 * 2);
+
     auto init = reinterpret_cast<decltype(&KIV_Init)>(Symbol(lib, "KIV_Init"));
     ASSERT_NE(init, nullptr);
     uint32_t result = 0;
@@ -218,7 +230,7 @@ TEST(Exports, SharedLibraryExportsOnlyKivSymbols) {
     }
 #endif
     for (const char* name : {"KIV_Init", "KIV_RAWFileSaveW", "KIV_RAWFileSaveA", "KIV_RAW16FileSaveW",
-                             "KIV_RAW16FileSaveA", "KIV_BMPFileSaveW"}) {
+                             "KIV_RAW16FileSaveA", "KIV_BMPFileSaveW", "KIV_GetBayerWorkSize"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
 }
