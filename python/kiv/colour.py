@@ -212,10 +212,11 @@ def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpnes
     work_bytes = ctypes.c_uint64(0)
     ok = lib.KIV_GetBayerWorkSize(ctypes.byref(desc), ctypes.byref(param), ctypes.byref(work_bytes),
                                   ctypes.byref(result))
-    check(ok, result, context)
-    work = _work_area(work_bytes.value)
-    ok = lib.KIV_Fil_BayerConvert(ctypes.byref(desc), src.ctypes.data, dst_pointer, work, ctypes.byref(param),
-                                  ctypes.byref(result))
+    if ok:
+        work = _work_area(work_bytes.value)
+        ok = lib.KIV_Fil_BayerConvert(ctypes.byref(desc), src.ctypes.data, dst_pointer, work, ctypes.byref(param),
+                                      ctypes.byref(result))
+    del curve_arrays
     if not ok:
         detail = ""
         smallest = 2 if mode == 0 else 4

@@ -105,7 +105,7 @@ class MrawReader(collections.abc.Sequence):
         self.trailing_bytes = size - self._count * g.stored_frame_bytes
         if self.trailing_bytes and not allow_partial:
             self.close()
-            raise invalid_image(context, _fit(size, g))
+            raise invalid_image("%s: the geometry given does not fit the file" % context, _fit(size, g))
 
     # The geometry of the frames.
     width = property(lambda self: self.geometry.width)

@@ -105,6 +105,7 @@ class Tavrix2Recording:
         result = ctypes.c_uint32(0)
         ok = api().KIV_Fil_TRX2_BayerConvert(src.ctypes.data, dst_pointer, 1 if flip else 0,
                                              ctypes.byref(self.info), ctypes.byref(param), ctypes.byref(result))
+        del curve_arrays
         if not ok:
             detail = ""
             if result.value == KIV_RESULT_INVALID_ARGUMENT and not (self.header.colour1 or self.header.colour2):

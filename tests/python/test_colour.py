@@ -34,7 +34,7 @@ def test_equals_the_c_interface(tmp_path, rng, c_reference, bits, mode, sensor):
 TOOL_CASES = [
     (8, dict(mode=0, sensor=2, gains=(1.4, 1, 1.2), matrix=[[1.5, 0.3, 0.2], [0.25, 1.5, 0.25], [0.1, 0.4, 1.5]]),
      ["--bayer", 0, "--sensor", 2, "--gains", "1.4,1,1.2", "--matrix", "1.5,0.3,0.2,0.25,1.5,0.25,0.1,0.4,1.5"]),
-    (10, dict(mode=1, sensor=35, sharpness=3, bgr=True), ["--bayer", 1, "--sensor", 35, "--sharpness", 3, "--bgr"]),
+    (10, dict(mode=1, sensor=35, sharpness=3), ["--bayer", 1, "--sensor", 35, "--sharpness", 3]),
     (12, dict(mode=2, sensor=9, gains=(1.6, 1, 1.4), black_level=3, matrix=np.eye(3) * 1.1),
      ["--bayer", 2, "--sensor", 9, "--gains", "1.6,1,1.4", "--black-level", 3, "--matrix", "1.1,0,0,0,1.1,0,0,0,1.1"]),
     (12, dict(mode=1, sensor=10, curves="sqrt"), ["--bayer", 1, "--sensor", 10, "--curves", "sqrt"]),
@@ -60,8 +60,6 @@ def test_equals_the_tool(tmp_path, rng, tool, bits, options, tool_options):
     tool("convert", source, out, "-W", 20, "-H", 16, "-b", bits, "--packing", 8 if bits == 8 else 16,
          "--out-packing", 8 if bits == 8 else 16, "-q", *tool_options)
     colour = np.stack([kiv.demosaic(f, bits=None if bits == 8 else bits, **options) for f in frames])
-    if options.get("bgr"):
-        colour = colour[..., ::-1]  # files hold R, G, B
     assert np.ascontiguousarray(colour).astype(colour.dtype.newbyteorder("<")).tobytes() == out.read_bytes()
 
 
@@ -89,6 +87,8 @@ def test_mosaic_is_left_alone_and_out_is_filled(rng):
     got = kiv.demosaic(m, mode=1, sensor=10, gains=(2, 1, 3), bits=12, out=out)
     assert got is out
     np.testing.assert_array_equal(m, before)
+    bgr = kiv.demosaic(m, mode=1, sensor=10, gains=(2, 1, 3), bits=12, bgr=True)
+    np.testing.assert_array_equal(bgr, out[..., ::-1])
     np.testing.assert_array_equal(kiv.demosaic(np.asfortranarray(m), mode=1, sensor=10, gains=(2, 1, 3), bits=12), out)
     with pytest.raises(kiv.KivValueError, match="out"):
         kiv.demosaic(m, sensor=10, bits=12, out=np.empty((12, 16, 3), np.uint8))
