@@ -14,9 +14,9 @@ import threading
 from . import _records as rec
 from ._frames import Geometry, as_count, readable
 from ._library import api
+from ._open_file import OpenFile
 from ._paths import path_text
-from .errors import (KIV_RESULT_ALREADY_OPEN, KIV_RESULT_FILE_ERROR, KIV_RESULT_NOT_OPEN, KivStateError, check,
-                     error_for)
+from .errors import KIV_RESULT_ALREADY_OPEN, KIV_RESULT_FILE_ERROR, error_for
 
 # Packing codes of the 16-bit TIFF open, by stored bits per sample.
 _TIFF_PACKING = {10: 0, 12: 1, 16: 2}
@@ -26,9 +26,9 @@ def _fourcc(text):
     return int.from_bytes(text.encode("ascii"), "little")
 
 
-class _ProcessWideWriter:
-    """What the TIFF and AVI writers share: the one-at-a-time rule, the
-    close that runs once, and the context manager."""
+class _ProcessWideWriter(OpenFile):
+    """What the TIFF and AVI writers share: the one-at-a-time rule, and a
+    lock per kind of writer (the library's writer is one per process)."""
 
     kind = ""
     _lock = threading.Lock()  # each subclass has its own, set below
@@ -43,27 +43,8 @@ class _ProcessWideWriter:
                       "time: close the other %s first" % (self.kind, type(self).__name__))
         raise error_for(result.value, "%s: cannot be opened for writing" % self.path, detail, self.path)
 
-    def _refuse_closed(self, position):
-        if self._closed:
-            raise KivStateError(KIV_RESULT_NOT_OPEN, "%s: frame %d" % (self.path, position), "the writer is closed")
-
-    closed = property(lambda self: self._closed)
-
     def __len__(self):
         return self.frames_written
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def __del__(self):
-        if not getattr(self, "_closed", True):
-            try:
-                self.close()
-            except Exception:
-                pass
 
     def __repr__(self):
         return "%s(%r, %s, %d frames written%s)" % (type(self).__name__, self.path, self.geometry.describe(),
@@ -116,7 +97,7 @@ class TiffWriter(_ProcessWideWriter):
         page = ctypes.c_uint32(0)
         result = ctypes.c_uint32(0)
         with self._lock:
-            self._refuse_closed(self.frames_written)
+            self._refuse_closed("page %d" % self.frames_written)
             ok = self._save(pointer, ctypes.byref(page), ctypes.byref(result))
             if ok:
                 self.frames_written += 1
@@ -130,15 +111,8 @@ class TiffWriter(_ProcessWideWriter):
             detail = "the writer is closed; the file holds the %d page%s written before" % (n, "" if n == 1 else "s")
         raise error_for(result.value, "%s: page %d cannot be written" % (self.path, n), detail, self.path)
 
-    def close(self):
-        """Finishes the file. Closing twice is harmless."""
-        with self._lock:
-            if self._closed:
-                return
-            self._closed = True
-            result = ctypes.c_uint32(0)
-            ok = api().KIV_MTIFFFileSaveClose(ctypes.byref(result))
-        check(ok, result, "%s: cannot be finished" % self.path, filename=self.path)
+    def _finish(self, result):
+        return api().KIV_MTIFFFileSaveClose(ctypes.byref(result))
 
 
 class AviWriter(_ProcessWideWriter):
@@ -179,7 +153,7 @@ class AviWriter(_ProcessWideWriter):
         written = ctypes.c_uint32(0)
         result = ctypes.c_uint32(0)
         with self._lock:
-            self._refuse_closed(position)
+            self._refuse_closed("frame %d" % position)
             ok = api().KIV_AVIFileSave(position, pointer, ctypes.byref(written), ctypes.byref(result))
             if ok:
                 self.frames_written += 1
@@ -190,10 +164,6 @@ class AviWriter(_ProcessWideWriter):
             detail = "position %d has already been passed; the next is %d" % (position, self.next_index)
         raise error_for(result.value, "%s: frame %d cannot be written" % (self.path, position), detail, self.path)
 
-    def close(self):
-        """Finishes the file. Closing twice is harmless."""
-        with self._lock:
-            if self._closed:
-                return
-            self._closed = True
-            api().KIV_AVIFileSaveClose()
+    def _finish(self, result):
+        api().KIV_AVIFileSaveClose()  # reports nothing
+        return None

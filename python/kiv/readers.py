@@ -19,9 +19,9 @@ import numpy as np
 from . import _records as rec
 from ._frames import Geometry, address, as_count, writable
 from ._library import api
+from ._open_file import OpenFile
 from ._paths import path_text
-from .errors import (KIV_RESULT_NOT_OPEN, KIV_RESULT_READ_ERROR, KivStateError, check, error_for,
-                     invalid_argument, invalid_image)
+from .errors import KIV_RESULT_READ_ERROR, check, error_for, invalid_argument, invalid_image
 
 
 def _load_param(geometry, enhance, sensor_bits, threshold_shift, justify, context):
@@ -53,7 +53,7 @@ def _fit(size, geometry):
             "frames)" % (size, whole, "" if whole == 1 else "s", geometry.describe(), frame, rest, whole))
 
 
-class MrawReader(collections.abc.Sequence):
+class MrawReader(OpenFile, collections.abc.Sequence):
     """The frames of an MRAW recording, as a sequence of NumPy arrays.
 
     ``len(r)`` is the number of whole frames; ``r[i]`` (negative ``i``
@@ -73,6 +73,9 @@ class MrawReader(collections.abc.Sequence):
     Loads hold the library's process-wide lock: loads from several threads
     are safe and run one after another.
     """
+
+    _role = "reader"
+    _finish_words = "cannot be closed"
 
     def __init__(self, path, width, height, bits, packing=None, enhance=None, *, sensor_bits=None,
                  threshold_shift=0, justify=True, bgr=False, allow_partial=False):
@@ -117,7 +120,6 @@ class MrawReader(collections.abc.Sequence):
     frame_shape = property(lambda self: self.geometry.shape)
     frame_bytes = property(lambda self: self.geometry.stored_frame_bytes, doc="bytes of one stored frame")
     shape = property(lambda self: (self._count,) + self.geometry.shape)
-    closed = property(lambda self: self._closed)
 
     def __len__(self):
         return self._count
@@ -142,8 +144,7 @@ class MrawReader(collections.abc.Sequence):
         else:
             array, pointer, pitch = writable(out, g.dtype, g.shape, self.path)
         with self._lock:
-            if self._closed:
-                raise KivStateError(KIV_RESULT_NOT_OPEN, "%s: frame %d" % (self.path, i), "the reader is closed")
+            self._refuse_closed("frame %d" % i)
             if pitch != self._pitch:
                 self._handle.desc.lineBytes = self._pitch = pitch
             ok = self._load(self._handle_ref, pointer, i, self._result_ref)
@@ -184,28 +185,8 @@ class MrawReader(collections.abc.Sequence):
         for i in range(self._count):
             yield self.read(i)
 
-    def close(self):
-        """Closes the file; later loads raise. Closing twice is harmless."""
-        with self._lock:
-            if self._closed:
-                return
-            self._closed = True
-            result = ctypes.c_uint32(0)
-            ok = api().KIV_MRAWFileLoadClose(self._handle_ref, ctypes.byref(result))
-        check(ok, result, "%s: cannot be closed" % self.path, filename=self.path)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def __del__(self):
-        if not getattr(self, "_closed", True):
-            try:
-                self.close()
-            except Exception:
-                pass
+    def _finish(self, result):
+        return api().KIV_MRAWFileLoadClose(self._handle_ref, ctypes.byref(result))
 
     def __repr__(self):
         return "MrawReader(%r, %s, %d frames%s)" % (self.path, self.geometry.describe(), self._count,

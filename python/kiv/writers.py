@@ -15,8 +15,9 @@ import numpy as np
 from . import _records as rec
 from ._frames import Geometry, as_count, colour_order, frame_channels, readable
 from ._library import api
+from ._open_file import OpenFile
 from ._paths import path_text
-from .errors import KIV_RESULT_FILE_ERROR, KIV_RESULT_NOT_OPEN, KivStateError, check, error_for
+from .errors import KIV_RESULT_FILE_ERROR, check, error_for
 
 
 def _still(path, frame, dtype, bits, bgr):
@@ -61,7 +62,7 @@ def save_bmp(path, frame, *, bgr=False):
     check(ok, result, "%s: cannot be saved as BMP" % path, filename=path)
 
 
-class MrawWriter:
+class MrawWriter(OpenFile):
     """Writes frames of one geometry to an MRAW file, one ``write`` each.
 
     ``bits`` is the bits per pixel of the frames and ``packing`` the stored
@@ -104,8 +105,6 @@ class MrawWriter:
         check(ok, result, "%s: cannot be opened for writing" % self.path, filename=self.path)
         self._closed = False
 
-    closed = property(lambda self: self._closed)
-
     def __len__(self):
         return self.frames_written
 
@@ -114,9 +113,7 @@ class MrawWriter:
         g = self.geometry
         array, pointer, _ = readable(frame, g.dtype, g.shape, self.path, contiguous=True)
         with self._lock:
-            if self._closed:
-                raise KivStateError(KIV_RESULT_NOT_OPEN, "%s: frame %d" % (self.path, self.frames_written),
-                                    "the writer is closed")
+            self._refuse_closed("frame %d" % self.frames_written)
             result = ctypes.c_uint32(0)
             ok = self._save(self._handle_ref, pointer, ctypes.byref(result))
             if ok:
@@ -132,28 +129,8 @@ class MrawWriter:
                 detail = "the writer was opened for at most %d frames; " % self.max_frames + detail
         raise error_for(result.value, "%s: frame %d cannot be written" % (self.path, n), detail, self.path)
 
-    def close(self):
-        """Finishes the file. Closing twice is harmless."""
-        with self._lock:
-            if self._closed:
-                return
-            self._closed = True
-            result = ctypes.c_uint32(0)
-            ok = api().KIV_MRAWFileSaveCloseWith(self._handle_ref, ctypes.byref(result))
-        check(ok, result, "%s: cannot be finished" % self.path, filename=self.path)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def __del__(self):
-        if not getattr(self, "_closed", True):
-            try:
-                self.close()
-            except Exception:
-                pass
+    def _finish(self, result):
+        return api().KIV_MRAWFileSaveCloseWith(self._handle_ref, ctypes.byref(result))
 
     def __repr__(self):
         return "MrawWriter(%r, %s, %d frames written%s)" % (self.path, self.geometry.describe(),
