@@ -3,6 +3,7 @@
 // initialised. It is the one unit that knows every floor beneath it; no
 // folder includes anything from here.
 #include "colour/dispatch.h"
+#include "core/export.h"
 #include "core/lifecycle.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
@@ -28,14 +29,10 @@ void OnLibraryUnload() {
 
 extern "C" KIV_API int KIV_CALL KIV_Init(uint32_t* result) {
     using namespace kiv;
-    if (!core::BeginInitialising()) {
-        *result = KIV_RESULT_ALREADY_INITIALIZED;
-        return 0;
-    }
+    if (!core::BeginInitialising()) return core::Fail(result, KIV_RESULT_ALREADY_INITIALIZED);
     still::BuildBitmapHeaderBlock();
     colour::ProbeProcessor();
     colour::FillDispatchTable();
     core::FinishInitialising();
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }

@@ -257,8 +257,7 @@ bool CheckEnhanceParams(const KIV_LoadParam& p, uint32_t storedBits, uint32_t* r
     const bool shiftOk = storedBits != 8 || p.thresholdShift < p.sensorBits;
     const bool justifyOk = !(p.justify == 0 && (storedBits == 10 || storedBits == 12));
     if (bitsOk && shiftOk && justifyOk) return true;
-    *result = KIV_RESULT_INVALID_ARGUMENT;
-    return false;
+    return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
 }
 
 void EdgeSmooth8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height, int32_t threshold, uint64_t max) {
