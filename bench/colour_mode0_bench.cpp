@@ -2,7 +2,6 @@
 // Bayer conversion, at one thread and at all threads; and the colour kernels
 // against memcpy of the image they work on.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstring>
 #include <random>
@@ -13,6 +12,7 @@
 #include "colour/kernels.h"
 #include "kiv.h"
 #include "support/compare.h"
+#include "support/threads.h"
 
 #ifdef KIV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -40,15 +40,6 @@ std::vector<T> RandomMosaic(int bits) {
     return v;
 }
 
-// Threads: 1, or 0 for all the machine has.
-void SetThreads(int threads) {
-    const int n = threads == 0 ? omp_get_num_procs() : threads;
-    omp_set_num_threads(n);
-#ifdef KIV_HAVE_OPENCV
-    cv::setNumThreads(n);
-#endif
-}
-
 KIV_BayerParam Mode0Param(uint32_t sensorType) {
     KIV_BayerParam p{};
     p.sensorType = sensorType;
@@ -62,7 +53,7 @@ KIV_BayerParam Mode0Param(uint32_t sensorType) {
 template <class T>
 void Mode0Against(benchmark::State& state, int bits, uint32_t sensorType, bool opencv, int cvCode) {
     Init();
-    SetThreads(static_cast<int>(state.range(0)));
+    kiv::bench::SetThreads(static_cast<int>(state.range(0)));
     auto src = RandomMosaic<T>(bits);
     std::vector<T> dst(size_t{kW} * kH * 3), ref(dst.size());
     KIV_ImageDesc desc{kW, kH, kW, static_cast<uint16_t>(bits), 0};
@@ -122,7 +113,7 @@ BENCHMARK(BM_Mode0_12_GRBG_vs_memcpy)->Arg(1)->Arg(0)->UseRealTime();
 template <class T, class Run>
 void KernelAgainstMemcpy(benchmark::State& state, int bits, size_t samplesPerPixel, Run run) {
     Init();
-    SetThreads(static_cast<int>(state.range(0)));
+    kiv::bench::SetThreads(static_cast<int>(state.range(0)));
     std::mt19937 rng(3);
     std::vector<T> img(size_t{kW} * kH * samplesPerPixel), copy(img.size());
     for (auto& s : img) s = static_cast<T>(rng() & ((1u << bits) - 1));

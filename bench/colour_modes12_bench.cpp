@@ -4,7 +4,6 @@
 // mode 0. Gains are 1.0 and the matrix step is off, so every iteration sees
 // the same mosaic and the pipelines' own work is what is measured.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "colour/demosaic_directed.h"
 #include "kiv.h"
 #include "support/compare.h"
+#include "support/threads.h"
 
 #ifdef KIV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -28,9 +28,7 @@ void Init() {
     static const bool once = [] {
         uint32_t result = 0;
         KIV_Init(&result);
-#ifdef KIV_HAVE_OPENCV
-        cv::setNumThreads(omp_get_max_threads());
-#endif
+        kiv::bench::SetThreads(0);
         return true;
     }();
     (void)once;

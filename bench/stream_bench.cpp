@@ -4,7 +4,6 @@
 // same directory, and the load enhancement against memcpy of the frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,11 +14,13 @@
 #include <random>
 #include <vector>
 
+#include "common/parallel.h"
 #include "kiv.h"
 #include "frame/scratch_cache.h"
 #include "stream/enhance.h"
 #include "stream/packing.h"
 #include "support/compare.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -35,18 +36,17 @@ std::vector<uint16_t> RandomSamples(unsigned bits) {
 
 // memcpy of the unpacked frame, split over the threads as the row loops are.
 void ParallelCopy(uint8_t* dst, const uint8_t* src, size_t bytes) {
-    const auto rows = static_cast<int64_t>(kHeight);
     const size_t rowBytes = bytes / kHeight;
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < rows; ++y) std::memcpy(dst + y * rowBytes, src + y * rowBytes, rowBytes);
+    kiv::common::ParallelRows(0, static_cast<int64_t>(kHeight), 2 * rowBytes, [&](int64_t first, int64_t last) {
+        std::memcpy(dst + first * rowBytes, src + first * rowBytes, static_cast<size_t>(last - first) * rowBytes);
+    });
 }
 
 // range(0): bits (10 or 12); range(1): 0 pack, 1 unpack; range(2): threads (0 all).
 void BM_Packing(benchmark::State& state) {
     const auto bits = static_cast<unsigned>(state.range(0));
     const bool unpack = state.range(1) == 1;
-    const int threads = state.range(2) == 0 ? omp_get_max_threads() : static_cast<int>(state.range(2));
-    omp_set_num_threads(threads);
+    kiv::bench::SetThreads(static_cast<int>(state.range(2)));
     const std::vector<uint16_t> samples = RandomSamples(bits);
     const size_t rowBytes = kiv::stream::PackedRowBytes(kWidth, bits);
     std::vector<uint8_t> packed(rowBytes * kHeight);
@@ -72,7 +72,7 @@ void BM_Packing(benchmark::State& state) {
             }
         });
     state.SetLabel(kiv::stream::PackingTier());
-    omp_set_num_threads(omp_get_num_procs());
+    kiv::bench::SetThreads(0);
 }
 BENCHMARK(BM_Packing)
     ->ArgNames({"bits", "unpack", "threads"})

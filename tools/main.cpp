@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "demo.h"
 #include "info.h"
+#include "threads.h"
 #include "tool_common.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +19,11 @@ int main(int argc, char** argv) {
     app.footer(ExitStatusHelp());
 
     std::vector<Command> commands;
+    // The commands that compute take --threads; the cap is held while the
+    // command runs.
+    unsigned threads = 0;
     commands.push_back(AddConvertCommand(app));
+    AddThreadsOption(commands.back().app, threads);
 
     std::string infoPath;
     bool infoJson = false;
@@ -45,6 +50,7 @@ int main(int argc, char** argv) {
     std::string demoDir = "kiv-demo";
     CLI::App* demo = app.add_subcommand("demo", "Generate test frames and write them with every writer");
     demo->add_option("-o,--out", demoDir, "Directory for the files written")->capture_default_str();
+    AddThreadsOption(demo, threads);
     commands.push_back({demo, [&] { return RunDemo(demoDir); }});
 
     try {
@@ -58,6 +64,7 @@ int main(int argc, char** argv) {
     for (const Command& c : commands) {
         if (!c.app->parsed()) continue;
         try {
+            const ThreadLimit limit(threads);
             return c.run();
         } catch (const ToolError& e) {
             std::fprintf(stderr, "kiv %s: %s\n", c.app->get_name().c_str(), e.what());

@@ -28,8 +28,4 @@ inline void ShiftSamplesRight(uint16_t* row, size_t samples, unsigned shift) {
     for (size_t i = 0; i < samples; ++i) row[i] = static_cast<uint16_t>(row[i] >> shift);
 }
 
-// Rows of a frame with their own pitches, run in parallel above this many
-// bytes; below it waking the worker threads costs more than the copy.
-constexpr size_t kParallelBytes = size_t{64} << 10;
-
 }  // namespace kiv::stream
