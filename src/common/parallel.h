@@ -78,8 +78,11 @@ void ParallelSlotRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRo
 }
 
 // Testing: when rows is above 0, every loop is shared out in ranges of that
-// many rows whatever its size (minRows still holds), so tests see many
-// ranges on small frames; 0 restores the normal sizing. Not thread-safe.
+// many rows whatever its size and its minRows, so that tests see many
+// ranges, and ranges of one row, on small frames; and the ranges are handed
+// out from the last to the first, so that a body that leans on the order of
+// its ranges, or on what the range before left in a slot's memory, gives
+// other bytes. 0 restores the normal sizing. Set it while no loop runs.
 void SetTestPieceRows(int64_t rows);
 
 }  // namespace kiv::common

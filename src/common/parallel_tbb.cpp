@@ -38,10 +38,9 @@ oneapi::tbb::task_arena* QuotaArena() {
 }
 
 // Rows per piece, or 0 when the loop runs on the calling thread.
-int64_t PieceRows(int64_t rows, size_t rowBytes, int64_t minRows) {
+int64_t PieceRows(int64_t rows, size_t rowBytes, int64_t minRows, int64_t forced) {
+    if (forced > 0) return forced;
     const int64_t least = std::max<int64_t>(minRows, 1);
-    const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
-    if (forced > 0) return std::max(forced, least);
     const size_t cost = std::max<size_t>(rowBytes, 1);
     if (static_cast<uint64_t>(rows) < (kSerialBytes + cost - 1) / cost) return 0;
     return std::max(static_cast<int64_t>((kPieceBytes + cost - 1) / cost), least);
@@ -62,14 +61,17 @@ namespace detail {
 void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, PieceFn piece, const void* body) {
     if (end <= begin) return;
     const int64_t rows = end - begin;
-    const int64_t per = PieceRows(rows, rowBytes, minRows);
+    const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
+    const int64_t per = PieceRows(rows, rowBytes, minRows, forced);
     const int64_t pieces = per == 0 ? 1 : rows / per;
     if (pieces <= 1) {
         piece(body, begin, end, 0);
         return;
     }
-    // Piece p covers rows / pieces rows, the first rows % pieces one more.
+    // Piece p covers rows / pieces rows, the first rows % pieces one more;
+    // tests take them last first.
     const int64_t base = rows / pieces, extra = rows % pieces;
+    const bool reversed = forced > 0;
     const auto run = [&] {
         // Isolated: while this thread waits for its pieces it runs only
         // pieces of this loop, never an unrelated task that could call the
@@ -82,7 +84,8 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, Piece
                     // of the arena has it while this piece runs.
                     const int index = oneapi::tbb::this_task_arena::current_thread_index();
                     const size_t slot = index > 0 ? static_cast<size_t>(index) : 0;
-                    for (int64_t p = r.begin(); p != r.end(); ++p) {
+                    for (int64_t i = r.begin(); i != r.end(); ++i) {
+                        const int64_t p = reversed ? pieces - 1 - i : i;
                         const int64_t first = begin + p * base + std::min(p, extra);
                         piece(body, first, first + base + (p < extra ? 1 : 0), slot);
                     }
