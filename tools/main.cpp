@@ -1,16 +1,22 @@
 // The kiv command-line tool.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "commands.h"
-#include "demo.h"
-#include "info.h"
 #include "threads.h"
 #include "tool_common.h"
 
 int main(int argc, char** argv) {
     using namespace kiv::tool;
+#if defined(SIGXFSZ)
+    // A file-size limit (ulimit -f) then makes the write fail, so the
+    // library reports it and the output keeps its whole frames, instead of
+    // the signal ending the process in the middle of a frame.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     CLI::App app{"kiv: write, read and convert high-speed camera frames"};
     // Options start with '-' on every system: on Windows a path may start
     // with '/' too.
@@ -18,41 +24,34 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(ExitStatusHelp());
 
+    // In the order of `kiv --help`.
+    constexpr AddCommandFn kCommands[] = {AddConvertCommand, AddInfoCommand, AddBenchCommand, AddDemoCommand};
     std::vector<Command> commands;
+    for (AddCommandFn add : kCommands) commands.push_back(add(app));
     // The commands that compute take --threads; the cap is held while the
     // command runs.
     unsigned threads = 0;
-    commands.push_back(AddConvertCommand(app));
-    AddThreadsOption(commands.back().app, threads);
+    for (const Command& c : commands)
+        if (c.computes) AddThreadsOption(c.app, threads);
 
-    std::string infoPath;
-    bool infoJson = false;
-    Geometry infoGeometry;
-    CLI::App* info = app.add_subcommand(
-        "info", "Describe a recording: the header of a Tavrix2 recording, or the frames of an MRAW or RAW file with the geometry given");
-    info->add_option("PATH", infoPath, "A data file of a Tavrix2 recording, or an MRAW or RAW file")->required();
-    AddGeometryOptions(info, infoGeometry, false);
-    info->add_flag("--json", infoJson, "Machine-readable output (for a Tavrix2 recording the whole header record)");
-    info->footer("MRAW and RAW files record no geometry: with --width and --height the file is taken as one,\n"
-                 "and kiv info tells its frame count, frame size and any bytes after the last whole frame.");
-    commands.push_back({info, [&]() -> int {
-                            if (infoGeometry.width != 0 || infoGeometry.height != 0) {
-                                if (infoGeometry.width == 0 || infoGeometry.height == 0) {
-                                    throw ToolError(kExitUsage, "give both --width and --height for an MRAW or RAW file");
-                                }
-                                return RunInfoFrameFile(infoPath, infoGeometry, infoJson);
-                            }
-                            return RunInfo(infoPath, infoJson);
-                        }});
-
-    commands.push_back(AddBenchCommand(app));
-
-    std::string demoDir = "kiv-demo";
-    CLI::App* demo = app.add_subcommand("demo", "Generate test frames and write them with every writer");
-    demo->add_option("-o,--out", demoDir, "Directory for the files written")->capture_default_str();
-    AddThreadsOption(demo, threads);
-    commands.push_back({demo, [&] { return RunDemo(demoDir); }});
-
+    // A missing command, or a first word that names none, is told with the
+    // commands there are.
+    if (argc < 2 || argv[1][0] != '-') {
+        std::string names;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            known = known || (argc >= 2 && sub->check_name(argv[1]));
+            names += (names.empty() ? "" : ", ") + sub->get_name();
+        }
+        if (!known) {
+            if (argc < 2) {
+                std::fprintf(stderr, "kiv: give a command: %s (see kiv --help)\n", names.c_str());
+            } else {
+                std::fprintf(stderr, "kiv: '%s' is not a command; the commands are %s (see kiv --help)\n", argv[1], names.c_str());
+            }
+            return kExitUsage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

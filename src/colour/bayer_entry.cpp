@@ -1,11 +1,12 @@
 // KIV_Fil_BayerConvert: checks, the lock (only without a work area),
 // dispatch by bit depth and mode, and the sign preparation of the colour
-// matrix around the 8-bit and 10-bit mode-0 pipelines.
+// matrix around the 8-bit and 10-bit mode-0 pipelines. KIV_GetBayerWorkSize:
+// the size of the work area a conversion needs, by the same checks.
 #include "colour/bayer_entry.h"
 
 #include "colour/pipelines.h"
-#include "frame/global_lock.h"
-#include "frame/lifecycle.h"
+#include "core/global_lock.h"
+#include "core/lifecycle.h"
 #include "kiv.h"
 
 namespace kiv::colour {
@@ -68,7 +69,7 @@ void RestoreMatrixSigns(KIV_BayerParam& param) {
 extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* desc, void* src, void* dst, void* work,
                                                           KIV_BayerParam* param, uint32_t* result) {
     using namespace kiv::colour;
-    if (!kiv::frame::IsInitialised()) {
+    if (!kiv::core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
@@ -82,13 +83,13 @@ extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* d
     // pipelines then keep away from the process-wide buffers.
     bool locked = false;
     if (work == nullptr) {
-        if (!kiv::frame::AcquireGlobalLock(result)) return 0;
+        if (!kiv::core::AcquireGlobalLock(result)) return 0;
         locked = true;
     }
     struct Unlock {
         bool held;
         ~Unlock() {
-            if (held) kiv::frame::ReleaseGlobalLock();
+            if (held) kiv::core::ReleaseGlobalLock();
         }
     } unlock{locked};
 
@@ -103,4 +104,23 @@ extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* d
     const Route& route = kRoutes[row][param->mode];
     SignRestorer signs(*param, route.prepareSigns);
     return route.pipeline(*desc, src, dst, work, *param, result);
+}
+
+// The conversion's own checks of depth, mode and size, without a lock: the
+// size of a work area is a property of the request alone.
+extern "C" KIV_API int KIV_CALL KIV_GetBayerWorkSize(const KIV_ImageDesc* desc, const KIV_BayerParam* param,
+                                                    uint64_t* bytes, uint32_t* result) {
+    using namespace kiv::colour;
+    *result = KIV_RESULT_SUCCEEDED;
+    if (desc == nullptr || param == nullptr || bytes == nullptr) {
+        *result = KIV_RESULT_INVALID_ARGUMENT;
+        return 0;
+    }
+    if (DepthRow(desc->bitDepth) < 0 || param->mode > 2) {
+        *result = KIV_RESULT_INVALID_IMAGE;
+        return 0;
+    }
+    if (!CheckConversionSize(*desc, param->mode == 0 ? kMinSideMode0 : kMinSideMode12, result)) return 0;
+    *bytes = WorkAreaBytes(*desc, param->mode);
+    return 1;
 }

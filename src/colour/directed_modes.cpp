@@ -11,7 +11,7 @@
 #include "colour/directed_pipeline.h"
 #include "colour/directed_sensors.h"
 #include "colour/pipelines.h"
-#include "frame/scratch_cache.h"
+#include "core/scratch_cache.h"
 
 namespace kiv::colour {
 namespace {
@@ -40,9 +40,9 @@ uint32_t DirectedConvert(const DirectedDepth<T>& k, const KIV_ImageDesc& desc, v
     T* area = static_cast<T*>(work);
     if constexpr (Mode == 2) {
         if (area == nullptr) {
-            const size_t need = size_t{desc.width} * desc.height * sizeof(T);
-            const auto entry = sizeof(T) == 1 ? frame::CacheEntry::General : frame::CacheEntry::Buffer16;
-            area = reinterpret_cast<T*>(frame::GrowCacheEntry(entry, need));
+            const auto need = static_cast<size_t>(WorkAreaBytes(desc, Mode));
+            const auto entry = sizeof(T) == 1 ? core::CacheEntry::General : core::CacheEntry::Buffer16;
+            area = reinterpret_cast<T*>(core::GrowCacheEntry(entry, need));
             if (area == nullptr) {
                 *result = KIV_RESULT_OUT_OF_MEMORY;
                 return 0;

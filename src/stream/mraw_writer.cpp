@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "common/parallel.h"
-#include "frame/global_lock.h"
-#include "frame/image_desc.h"
-#include "frame/lifecycle.h"
-#include "frame/wide_path.h"
+#include "core/global_lock.h"
+#include "core/image_desc.h"
+#include "core/lifecycle.h"
+#include "core/wide_path.h"
+#include "stream/held_streams.h"
 #include "stream/packing.h"
 #include "stream/sample_rows.h"
 
@@ -145,16 +146,19 @@ bool MrawCreate(KIV_FrameStream* s, const wchar_t* path, const KIV_ImageDesc& de
     if (s->useMapping) {
         // A negative limit gives a negative size: no mapping.
         const int64_t bytes = int64_t{s->frameBytes} * maxFrames;
+        const bool regular = os::IsRegularFile(s->file);
         bool userMapped = false;
-        s->mapping = bytes > 0 ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
-        if (s->mapping == nullptr && userMapped) {
-            // The file cannot be mapped but can be written: go on through
-            // the file pointer.
+        s->mapping = bytes > 0 && regular ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
+        if (s->mapping == nullptr && bytes > 0 && (userMapped || !regular)) {
+            // The file cannot be mapped but can be written (a device, FIFO
+            // or pipe takes frames only in order): go on through the file
+            // pointer.
             s->useMapping = 0;
         } else if (s->mapping == nullptr) {
             os::Close(s->file);
             s->file = nullptr;
-            os::Delete(path);
+            // Only a file this writer created is removed again.
+            if (regular) os::Delete(path);
             FrameStreamClear(s);
             return Fail(result, KIV_RESULT_FILE_ERROR);
         }
@@ -181,7 +185,9 @@ bool MrawFinish(KIV_FrameStream* s) {
     // frames stored (pre-sized space, unflushed data): the close reports it.
     bool ok = true;
     if (s->file != nullptr) {
-        ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
+        // A file that is not regular has taken the frames in order and has
+        // nothing to cut.
+        if (os::IsRegularFile(s->file)) ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
         ok = os::Close(s->file) && ok;
         s->file = nullptr;
     }
@@ -197,7 +203,7 @@ namespace {
 // The open of either form, after its argument checks.
 int OpenGlobal(const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBits, uint32_t justify, int32_t maxFrames,
                uint32_t* result) {
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state != KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_ALREADY_OPEN);
     if (!MrawCreate(&g_writer, path, desc, storedBits, justify, maxFrames, result)) {
@@ -209,15 +215,13 @@ int OpenGlobal(const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBi
 
 int OpenWith(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBits, uint32_t justify,
              int32_t maxFrames, uint32_t* result) {
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (handle->stream != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
-    KIV_FrameStream* s = NewFrameStream();
+    KIV_FrameStream* s = NewHeldStream(handle);
     if (s == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    handle->stream = s;
     if (!MrawCreate(s, path, desc, storedBits, justify, maxFrames, result)) {
-        DeleteFrameStream(s);
-        handle->stream = nullptr;
+        DeleteHeldStream(handle);
         return 0;
     }
     handle->desc = desc;
@@ -235,10 +239,10 @@ bool FamilyMatches(const KIV_FrameStream& s, bool byteFamily) { return IsByteFam
 
 template <bool kByteFamily, class Sample>
 int SaveGlobal(const Sample* frame, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!FamilyMatches(g_writer, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -253,12 +257,12 @@ int SaveGlobal(const Sample* frame, uint32_t* result) {
 
 template <bool kByteFamily, class Sample>
 int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (handle == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = handle->stream;
+    KIV_FrameStream* s = HeldStream(handle);
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!FamilyMatches(*s, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     switch (SaveFrame(s, reinterpret_cast<const uint8_t*>(frame))) {
@@ -267,25 +271,24 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
         case SaveOutcome::Failed: break;
     }
     MrawFinish(s);
-    DeleteFrameStream(s);
-    handle->stream = nullptr;
+    DeleteHeldStream(handle);
     return Fail(result, KIV_RESULT_FILE_ERROR);
 }
 
 // Opening checks shared by the wide exports and their narrow twins.
 bool CheckOpen8(const void* path, const KIV_ImageDesc* desc, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    return frame::ValidateDesc8(desc, result);
+    return core::ValidateDesc8(desc, result);
 }
 
 bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KIV_ImageDesc* desc, uint32_t depthCode,
                  uint32_t justify, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || (needHandle && handle == nullptr)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    if (!frame::ValidateDesc16(desc, justify, result)) return false;
+    if (!core::ValidateDesc16(desc, justify, result)) return false;
     if (depthCode < KIV_DEPTH_10_PACKED || depthCode > KIV_DEPTH_16) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     return true;
 }
@@ -293,7 +296,7 @@ bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KI
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::frame::WidePath;
+using kiv::core::WidePath;
 using namespace kiv::stream;
 
 extern "C" {
@@ -367,9 +370,9 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveWith(KIV_MRAWHandle* handle, const uint16
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
-    kiv::frame::LockGuard lock(result);
+    kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state == KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!MrawFinish(&g_writer)) return Fail(result, KIV_RESULT_FILE_ERROR);
@@ -377,17 +380,16 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::frame::LockGuard lock(result);
+    kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = handle->stream;
+    KIV_FrameStream* s = HeldStream(handle);
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     const bool finished = MrawFinish(s);
-    DeleteFrameStream(s);
-    handle->stream = nullptr;
+    DeleteHeldStream(handle);
     if (!finished) return Fail(result, KIV_RESULT_FILE_ERROR);
     return Succeed(result);
 }

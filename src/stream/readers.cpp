@@ -2,13 +2,14 @@
 // the RAW readers (one frame from the start of a file, in one call).
 #include <cstring>
 
-#include "frame/global_lock.h"
-#include "frame/image_desc.h"
-#include "frame/lifecycle.h"
-#include "frame/scratch_cache.h"
-#include "frame/wide_path.h"
+#include "core/global_lock.h"
+#include "core/image_desc.h"
+#include "core/lifecycle.h"
+#include "core/scratch_cache.h"
+#include "core/wide_path.h"
 #include "stream/enhance.h"
 #include "stream/frame_stream.h"
+#include "stream/held_streams.h"
 #include "stream/loader.h"
 
 namespace kiv::stream {
@@ -18,7 +19,7 @@ const KIV_LoadParam kNoParam{};
 
 // The descriptor as the writer of that depth code validated it.
 bool ValidateFor(const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify, uint32_t* result) {
-    return depthCode == KIV_DEPTH_8 ? frame::ValidateDesc8(desc, result) : frame::ValidateDesc16(desc, justify, result);
+    return depthCode == KIV_DEPTH_8 ? core::ValidateDesc8(desc, result) : core::ValidateDesc16(desc, justify, result);
 }
 
 // The enhancement runs on mono frames whose rows are exactly the plane's;
@@ -30,7 +31,7 @@ bool CheckLoadLayout(const KIV_FrameStream& s, const KIV_LoadParam& p, const voi
                      uint32_t* result) {
     if (colorOrder == KIV_COLOR_BGR && s.channels != 3) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint64_t row = DeliveredRowBytes(s);
-    if (lineBytes < row || !frame::FitsFrame(uint64_t{lineBytes} * s.desc.height)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    if (lineBytes < row || !core::FitsFrame(uint64_t{lineBytes} * s.desc.height)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
     // Frames delivered as u16 words need every row on a word boundary: an
     // odd pitch or an odd buffer address would put samples where no u16 can
     // be stored.
@@ -61,7 +62,7 @@ bool LoadAndEnhance(KIV_FrameStream* s, const KIV_LoadParam& p, uint8_t* frame, 
 // Opening checks of the MRAW reader opens, shared with their narrow twins.
 bool CheckReaderArgs(const void* path, const KIV_MRAWHandle* handle, uint32_t depthCode, bool needParam, const KIV_LoadParam* param,
                      uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || handle == nullptr || (needParam && param == nullptr) || depthCode > KIV_DEPTH_16) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -74,24 +75,24 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
     const uint32_t storedBits = StoredBitsOf(depthCode);
     if (!ValidateFor(desc, depthCode, p.justify, result)) return 0;
     if (!CheckEnhanceParams(p, storedBits, result)) return 0;
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = NewFrameStream();
-    if (s == nullptr) {
-        handle->stream = nullptr;
-        return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    }
+    // A handle that holds a stream keeps it: opening over it would lose the
+    // stream and its open file. An empty handle, or one whose value names no
+    // live stream, is opened afresh.
+    if (HeldStream(handle) != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
+    handle->stream = nullptr;
+    KIV_FrameStream* s = NewHeldStream(handle);
+    if (s == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     FrameStreamSetup(s, *desc, storedBits, p.justify, true);
     s->file = os::OpenForRead(path, true);
     uint64_t size = 0;
     if (s->file == nullptr || !os::Size(s->file, &size)) {
         FrameStreamRelease(s);
-        DeleteFrameStream(s);
-        handle->stream = nullptr;
+        DeleteHeldStream(handle);
         return Fail(result, KIV_RESULT_READ_ERROR);
     }
     s->state = KIV_STREAM_READING;
-    handle->stream = s;
     const uint64_t frames = size / s->frameBytes;
     s->frameCounter = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
     s->loadParam = p;
@@ -102,7 +103,7 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
 
 int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, const KIV_LoadParam* param,
             bool needParam, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || depthCode > KIV_DEPTH_16 || frame == nullptr || (needParam && param == nullptr)) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -116,9 +117,9 @@ int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, 
     FrameStreamClear(&s);
     FrameStreamSetup(&s, *desc, storedBits, justify, true);
     if (!CheckLoadLayout(s, p, frame, desc->lineBytes, desc->colorOrder, result)) return 0;
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    uint8_t* buffer = frame::GrowCacheEntry(frame::CacheEntry::General, size_t{desc->height} * desc->lineBytes);
+    uint8_t* buffer = core::GrowCacheEntry(core::CacheEntry::General, size_t{desc->height} * desc->lineBytes);
     if (buffer == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     s.file = os::OpenForRead(path, false);
     if (s.file == nullptr) return Fail(result, KIV_RESULT_READ_ERROR);
@@ -132,7 +133,7 @@ int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, 
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::frame::WidePath;
+using kiv::core::WidePath;
 using namespace kiv::stream;
 
 extern "C" {
@@ -157,7 +158,7 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageD
     KIV_LoadParam none{};
     none.justify = 1;  // loadParam itself stays all zero: see below
     const int ok = OpenReader(path, desc, handle, depthCode, none, result);
-    if (ok) handle->stream->loadParam = KIV_LoadParam{};
+    if (ok) HeldStream(handle)->loadParam = KIV_LoadParam{};
     return ok;
 }
 
@@ -170,17 +171,17 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char* path, const KIV_ImageDesc
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32_t frameIndex, uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
-    if (frame == nullptr || handle == nullptr || handle->stream == nullptr || handle->stream->state != KIV_STREAM_READING) {
-        return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    }
+    if (frame == nullptr || handle == nullptr || handle->stream == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (frameIndex < 0) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    KIV_FrameStream* s = handle->stream;
+    // The stream is looked up under the lock: another thread may close it.
+    kiv::core::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    KIV_FrameStream* s = HeldStream(handle);
+    if (s == nullptr || s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
     if (!CheckLoadLayout(*s, s->loadParam, frame, lineBytes, colorOrder, result)) return 0;
-    kiv::frame::LockGuard lock(result);
-    if (!lock.held()) return 0;
     s->desc.colorOrder = colorOrder;
     s->desc.lineBytes = lineBytes;
     // A frame at or beyond the end is not there to read.
@@ -199,16 +200,17 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::frame::LockGuard lock(result);
+    kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (handle->stream != nullptr) {
-        FrameStreamRelease(handle->stream);
-        DeleteFrameStream(handle->stream);
-        handle->stream = nullptr;
-    }
+    KIV_FrameStream* s = HeldStream(handle);
+    // A writer's handle is not a reader: its close is KIV_MRAWFileSaveCloseWith.
+    if (s != nullptr && s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_NOT_OPEN);
+    // A handle whose value names no live stream counts as closed.
+    if (s != nullptr) FrameStreamRelease(s);
+    DeleteHeldStream(handle);
     handle->desc = KIV_ImageDesc{};
     handle->frameCount = 0;
     return Succeed(result);
