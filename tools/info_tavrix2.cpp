@@ -105,14 +105,14 @@ void PrintRecord(const std::string& path, const KIV_Tavrix2Info& info) {
 }  // namespace
 
 bool ShowTavrix2Info(const std::string& path, bool json) {
-    const std::wstring wide = ToWide(path);
+    const std::wstring wide = LibraryPath(path);
     auto header = std::make_unique<KIV_Tavrix2Header>();
     KIV_Tavrix2Info info{};
     info.header = header.get();
     uint32_t result = 0;
     if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), &info, &result)) {
         // 3 with a readable file: not a Tavrix2 header; leave it to other readers.
-        if (result == KIV_RESULT_INVALID_ARGUMENT && wide.size() < 256) return false;
+        if (result == KIV_RESULT_INVALID_ARGUMENT) return false;
         FailInput(path, "cannot be read", result);
     }
     if (json) {
