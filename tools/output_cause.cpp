@@ -56,13 +56,16 @@ uint64_t FileSizeLimit() {
 
 }  // namespace
 
-std::string WhyNotCreated(const std::string& path, bool mustSeek) {
+std::string WhyNotSeekable(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(FsPath(path), ec);
-    if (mustSeek && !ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-        const char* what = fs::is_fifo(status) ? "a pipe" : fs::is_socket(status) ? "a socket" : "a device";
-        return path + " is " + what + ", which cannot seek back as this format's writer must; give a file name";
-    }
+    if (ec || !fs::exists(status) || fs::is_regular_file(status) || fs::is_directory(status)) return "";
+    const char* what = fs::is_fifo(status) ? "a pipe" : fs::is_socket(status) ? "a socket" : "a device";
+    return path + " is " + what + ", which cannot seek back as this format's writer must; give a file name";
+}
+
+std::string WhyNotCreated(const std::string& path) {
+    std::error_code ec;
     const fs::path dir = Directory(path);
     if (!fs::exists(dir, ec)) return "the directory " + Utf8Text(dir) + " does not exist";
     if (!fs::is_directory(dir, ec)) return Utf8Text(dir) + " is not a directory";

@@ -62,8 +62,13 @@ void FailInput(const std::string& path, const std::string& what, uint32_t result
 void FailOutput(const std::string& path, const std::string& what, uint32_t result, Seeks seeks) {
     std::string cause = ResultWords(result);
     if (result == KIV_RESULT_FILE_ERROR) {
-        const std::string why = WhyNotCreated(path, seeks == Seeks::Needed);
-        if (!why.empty()) cause = "cannot be created: " + why;
+        const std::string seek = seeks == Seeks::Needed ? WhyNotSeekable(path) : "";
+        const std::string why = WhyNotCreated(path);
+        if (!seek.empty()) {
+            cause = seek;
+        } else if (!why.empty()) {
+            cause = "cannot be created: " + why;
+        }
     }
     throw ToolError(StatusFor(result, kExitOutput), path + ": " + what + ": " + cause);
 }
