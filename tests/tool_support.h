@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ inline ToolRun RunTool(const std::string& args, const TempDir& dir) {
     return r;
 }
 
+// path is UTF-8, on Windows too.
 inline void WriteBytes(const std::string& path, const void* data, size_t n) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::ofstream f(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::trunc);
     f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
 }
 
