@@ -294,6 +294,19 @@ TEST_F(ToolConvert, ConvertsARecordingFarLargerThanItsMemory) {
 #endif
 }
 
+TEST_F(ToolConvert, OutOfMemoryNamesTheRecording) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer runtimes reserve more address space than the limit";
+#else
+    // One 256 MiB frame in an address space of 200 MB.
+    const std::string in = SparseRecording(dir, uint64_t{16384} * 16384);
+    const ToolRun r = RunToolWithLimit("convert " + in + " " + dir.File("o.mraw") + " -W 16384 -H 16384", RLIMIT_AS, 200'000'000, dir);
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find(in + ": out of memory"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+#endif
+}
+
 TEST_F(ToolConvert, InterruptFinishesTheOutputUpToTheLastWholeFrame) {
     constexpr uint64_t kFrame = 512 * 512 * 2;
     const std::string in = SparseRecording(dir, 20000 * kFrame);  // far more than a test waits for
