@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: once in a
-# plain build, under AddressSanitizer and UndefinedBehaviorSanitizer, under
-# ThreadSanitizer, then replays and briefly runs the fuzz harnesses.
+# Installs what is missing, builds, and runs the whole test suite: in a plain
+# build (each test in its own process, then all in one process, in order and
+# shuffled), under AddressSanitizer and UndefinedBehaviorSanitizer, under
+# ThreadSanitizer, then replays and briefly runs the fuzz harnesses, and last
+# runs the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,7 +12,26 @@ jobs=$(nproc)
 echo "== build"
 scripts/build.sh build
 echo "== tests"
+# The recordings past 4 GiB run when the temporary folder has room for the
+# two that ctest may run at once (each writes about 4 GiB).
+tmp=${TMPDIR:-/tmp}
+free_gib=$(( $(df -Pk "$tmp" | awk 'NR == 2 { print $4 }') / 1048576 ))
+if (( free_gib >= 12 )); then
+  export KIV_LARGE_TESTS=1
+else
+  echo "large-recording tests skipped: $free_gib GiB free in $tmp, 12 needed"
+fi
 ctest --test-dir build --output-on-failure -j "$jobs"
+unset KIV_LARGE_TESTS
+
+# ctest gives each test a process of its own; the suite must also pass as one
+# process, in file order and shuffled (set KIV_SHUFFLE_SEED to the printed
+# seed to repeat an order).
+echo "== tests in one process, then shuffled"
+build/tests/kiv_tests --gtest_brief=1
+seed=${KIV_SHUFFLE_SEED:-$(( RANDOM % 99999 + 1 ))}
+echo "shuffled with seed $seed"
+build/tests/kiv_tests --gtest_brief=1 --gtest_shuffle --gtest_random_seed="$seed"
 
 echo "== build (address and undefined-behaviour sanitizers)"
 scripts/build.sh build-asan -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF

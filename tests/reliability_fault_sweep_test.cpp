@@ -17,10 +17,10 @@
 #include <sys/resource.h>
 #endif
 
-#include "frame/scratch_cache.h"
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "support/library_state.h"
 #include "support/media_readers.h"
 #include "support/tavrix2_builder.h"
 #include "support/test_files.h"
@@ -68,13 +68,6 @@ bool LockFree() {
     return got == kiv::os::LockWait::Obtained;
 }
 
-// The scratch cache only grows; emptying it before each run puts its
-// commits among the failure points.
-void FreshCache() {
-    kiv::frame::ReleaseScratchCache();
-    kiv::frame::BuildBitmapHeaderBlock();
-}
-
 void CloseEverything() {
     uint32_t r;
     KIV_MRAWFileSaveClose(&r);
@@ -88,7 +81,7 @@ void Sweep(const Case& c) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.File("out");
-    FreshCache();
+    EmptyScratchCache();  // its commits are failure points too
     fault::FailNth(UINT64_MAX);  // counts, never fires
     Outcome good = c.run(path);
     const uint64_t count = fault::Counted();
@@ -102,7 +95,7 @@ void Sweep(const Case& c) {
         for (uint64_t n = 1; n <= count; ++n) {
             SCOPED_TRACE(testing::Message() << "failing operation " << n << " of " << count << (sticky ? " onwards" : ""));
             std::remove(path.c_str());
-            FreshCache();
+            EmptyScratchCache();
             fault::FailNth(n, sticky);
             Outcome o = c.run(path);
             const bool fired = fault::Fired();
