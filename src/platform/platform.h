@@ -27,6 +27,11 @@ File* CreateForWrite(const wchar_t* path, bool readWrite);
 // encoded for the file system).
 File* OpenForRead(const wchar_t* path, bool random = false);
 
+// After an OpenForRead that failed: true when path names no file, because
+// nothing exists there or a directory does; false when something that may
+// be a file is there (it exists but cannot be opened, or this query failed).
+bool NoFileAt(const wchar_t* path);
+
 // Opens an existing file for reading and writing, not shared, without
 // truncating it (repairs of a file this library wrote). Null on failure.
 File* OpenForUpdate(const wchar_t* path);
