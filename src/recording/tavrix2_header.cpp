@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "frame/export.h"
 #include "frame/wide_path.h"
 #include "platform/platform.h"
 
@@ -274,11 +275,6 @@ bool ReadMarkers(DataFile& file, int32_t r, uint32_t startValue, KIV_Tavrix2Head
     return true;
 }
 
-int Fail(uint32_t* result, uint32_t code) {
-    *result = code;
-    return 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -371,14 +367,14 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
     {
         DataFile given(path);
         if (given.open() ? !given.ReadU32(kSeriesFlagOffset, &seriesFlag) : !given.absent())
-            return Fail(result, KIV_RESULT_READ_ERROR);
+            return frame::Fail(result, KIV_RESULT_READ_ERROR);
     }
 
     wchar_t headerPath[3 * kMaxPathChars + 32];
     int32_t r = 0;
     std::wcscpy(headerPath, path);
     if (seriesFlag == 0) {
-        if (!CollectSeries(path, h, &r)) return Fail(result, KIV_RESULT_READ_ERROR);
+        if (!CollectSeries(path, h, &r)) return frame::Fail(result, KIV_RESULT_READ_ERROR);
         // Without a collected file the given path itself is the header file.
         if (h->fileCount > 0) {
             PathParts parts;
@@ -388,10 +384,10 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
     }
 
     DataFile file(headerPath);
-    if (!file.open()) return Fail(result, KIV_RESULT_READ_ERROR);
+    if (!file.open()) return frame::Fail(result, KIV_RESULT_READ_ERROR);
     uint8_t block[kHeaderBlockBytes];
-    if (!file.ReadAt(kHeaderBlockOffset, block, sizeof block)) return Fail(result, KIV_RESULT_READ_ERROR);
-    if (!CopyHeaderBlock(block, h)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    if (!file.ReadAt(kHeaderBlockOffset, block, sizeof block)) return frame::Fail(result, KIV_RESULT_READ_ERROR);
+    if (!CopyHeaderBlock(block, h)) return frame::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     DeriveDescriptor(h);
 
     // info is filled only once every read has succeeded.
@@ -403,10 +399,10 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
 
     uint32_t startValue = 0;
     if (!ReadDefects(file, h) || !ReadStartValue(file, h, &startValue) || !ReadMarkers(file, r, startValue, h))
-        return Fail(result, KIV_RESULT_READ_ERROR);
+        return frame::Fail(result, KIV_RESULT_READ_ERROR);
 
     if (seriesFlag == 1) {
-        if (!file.ReadU32(kWord1544AltOffset, &h->word1544)) return Fail(result, KIV_RESULT_READ_ERROR);
+        if (!file.ReadU32(kWord1544AltOffset, &h->word1544)) return frame::Fail(result, KIV_RESULT_READ_ERROR);
         h->word1608 = 0;
         h->word1612 = 0;
         h->word1644 = 0;
