@@ -49,9 +49,10 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modu
   ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 echo "== fuzz harnesses (corpus replay and a short run each)"
-# The committed corpora must replay cleanly; what the short run finds anew
-# is reported with its input rather than failing the suite.
-FUZZ_FAIL_ON_CRASH=${FUZZ_FAIL_ON_CRASH:-0} FUZZ_PARALLEL=${FUZZ_PARALLEL:-4} scripts/fuzz.sh "${FUZZ_SECONDS:-300}" build-fuzz
+# The committed corpora must replay cleanly, and a crash, leak, timeout or
+# out-of-memory that the short run finds fails the suite; the report names
+# the saved input and prints it.
+FUZZ_PARALLEL=${FUZZ_PARALLEL:-4} scripts/fuzz.sh "${FUZZ_SECONDS:-300}" build-fuzz
 
 # The same tree as a Windows DLL, its suite run under Wine.
 scripts/windows-test.sh
