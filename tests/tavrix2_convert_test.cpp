@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/global_lock.h"
+#include "core/global_lock.h"
 #include "platform/platform.h"
 #include "kiv.h"
 #include "support/test_files.h"
@@ -208,8 +208,8 @@ TEST_F(Tavrix2Convert, RefusesWhatItCannotConvert) {
     bool taken = false;
     std::thread([&] {
         uint32_t r = 0;
-        taken = kiv::frame::AcquireGlobalLock(&r);
-        if (taken) kiv::frame::ReleaseGlobalLock();
+        taken = kiv::core::AcquireGlobalLock(&r);
+        if (taken) kiv::core::ReleaseGlobalLock();
     }).join();
     EXPECT_TRUE(taken);
 

@@ -1,11 +1,13 @@
 #include "demo.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 
-#include "frame/result.h"
+#include "commands.h"
 #include "kiv.h"
 
 namespace kiv::tool {
@@ -32,7 +34,7 @@ void DemoContext::Wrote(const std::string& path, const std::string& what) {
 
 void DemoContext::Failed(const std::string& what, uint32_t result) {
     ++failures;
-    std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), frame::ResultText(result), result);
+    std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), KIV_GetResultText(result), result);
 }
 
 int RunDemo(const std::string& outDir) {
@@ -44,7 +46,7 @@ int RunDemo(const std::string& outDir) {
     }
     uint32_t result = 0;
     if (!KIV_Init(&result)) {
-        std::fprintf(stderr, "kiv demo: initialisation failed: %s\n", frame::ResultText(result));
+        std::fprintf(stderr, "kiv demo: initialisation failed: %s\n", KIV_GetResultText(result));
         return 1;
     }
     DemoContext ctx;
@@ -96,6 +98,13 @@ std::vector<uint8_t> MakeColour24(uint32_t width, uint32_t height) {
         }
     }
     return img;
+}
+
+Command AddDemoCommand(CLI::App& app) {
+    auto outDir = std::make_shared<std::string>("kiv-demo");
+    CLI::App* demo = app.add_subcommand("demo", "Generate test frames and write them with every writer");
+    demo->add_option("-o,--out", *outDir, "Directory for the files written")->capture_default_str();
+    return {demo, [outDir] { return RunDemo(*outDir); }};
 }
 
 }  // namespace kiv::tool

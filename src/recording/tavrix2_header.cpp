@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "frame/export.h"
-#include "frame/wide_path.h"
+#include "core/export.h"
+#include "core/wide_path.h"
 #include "platform/platform.h"
 
 namespace kiv::recording {
@@ -367,14 +367,14 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
     {
         DataFile given(path);
         if (given.open() ? !given.ReadU32(kSeriesFlagOffset, &seriesFlag) : !given.absent())
-            return frame::Fail(result, KIV_RESULT_READ_ERROR);
+            return core::Fail(result, KIV_RESULT_READ_ERROR);
     }
 
     wchar_t headerPath[3 * kMaxPathChars + 32];
     int32_t r = 0;
     std::wcscpy(headerPath, path);
     if (seriesFlag == 0) {
-        if (!CollectSeries(path, h, &r)) return frame::Fail(result, KIV_RESULT_READ_ERROR);
+        if (!CollectSeries(path, h, &r)) return core::Fail(result, KIV_RESULT_READ_ERROR);
         // Without a collected file the given path itself is the header file.
         if (h->fileCount > 0) {
             PathParts parts;
@@ -384,10 +384,10 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
     }
 
     DataFile file(headerPath);
-    if (!file.open()) return frame::Fail(result, KIV_RESULT_READ_ERROR);
+    if (!file.open()) return core::Fail(result, KIV_RESULT_READ_ERROR);
     uint8_t block[kHeaderBlockBytes];
-    if (!file.ReadAt(kHeaderBlockOffset, block, sizeof block)) return frame::Fail(result, KIV_RESULT_READ_ERROR);
-    if (!CopyHeaderBlock(block, h)) return frame::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    if (!file.ReadAt(kHeaderBlockOffset, block, sizeof block)) return core::Fail(result, KIV_RESULT_READ_ERROR);
+    if (!CopyHeaderBlock(block, h)) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     DeriveDescriptor(h);
 
     // info is filled only once every read has succeeded.
@@ -399,10 +399,10 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
 
     uint32_t startValue = 0;
     if (!ReadDefects(file, h) || !ReadStartValue(file, h, &startValue) || !ReadMarkers(file, r, startValue, h))
-        return frame::Fail(result, KIV_RESULT_READ_ERROR);
+        return core::Fail(result, KIV_RESULT_READ_ERROR);
 
     if (seriesFlag == 1) {
-        if (!file.ReadU32(kWord1544AltOffset, &h->word1544)) return frame::Fail(result, KIV_RESULT_READ_ERROR);
+        if (!file.ReadU32(kWord1544AltOffset, &h->word1544)) return core::Fail(result, KIV_RESULT_READ_ERROR);
         h->word1608 = 0;
         h->word1612 = 0;
         h->word1644 = 0;
@@ -429,7 +429,7 @@ KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderA(const char* path, KIV_Tavrix2Info
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    const kiv::frame::WidePath wide(path);
+    const kiv::core::WidePath wide(path);
     if (!wide.ok()) {
         *result = KIV_RESULT_PATH_CONVERSION;
         return 0;

@@ -1,14 +1,14 @@
 #include "support/library_state.h"
 
-#include "frame/scratch_cache.h"
+#include "core/scratch_cache.h"
 #include "support/test_files.h"
 
 namespace kiv::test {
 
 void EmptyScratchCache() {
     EnsureInit();
-    kiv::frame::ReleaseScratchCache();
-    kiv::frame::BuildBitmapHeaderBlock();
+    kiv::core::ReleaseScratchCache();
+    kiv::core::BuildBitmapHeaderBlock();
 }
 
 }  // namespace kiv::test
