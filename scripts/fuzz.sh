@@ -19,7 +19,7 @@ dir=${2:-build-fuzz}
 parallel=${FUZZ_PARALLEL:-3}
 (( parallel > 6 )) && parallel=6
 
-CC=clang-14 CXX=clang++-14 scripts/build.sh "$dir" -DKIV_FUZZ=ON -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF >/dev/null
+CC=clang-14 CXX=clang++-14 scripts/build.sh "$dir" -DKIV_FUZZ=ON -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF -DKIV_WERROR=ON >/dev/null
 
 harnesses=()
 for src in fuzz/*_fuzz.cpp; do

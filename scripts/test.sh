@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: in a plain
 # build (each test in its own process, then all in one process, in order and
-# shuffled), under AddressSanitizer and UndefinedBehaviorSanitizer, under
-# ThreadSanitizer, then replays and briefly runs the fuzz harnesses, and last
-# runs the Windows build under Wine.
+# shuffled), in a Release build, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, then replays and briefly
+# runs the fuzz harnesses, and last runs the Windows build under Wine.
+# Warnings are errors in every one of these builds (KIV_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== build"
-scripts/build.sh build
+scripts/build.sh build -DKIV_WERROR=ON
 echo "== tests"
 # The recordings past 4 GiB run when the temporary folder has room for the
 # two that ctest may run at once (each writes about 4 GiB).
@@ -33,14 +34,23 @@ seed=${KIV_SHUFFLE_SEED:-$(( RANDOM % 99999 + 1 ))}
 echo "shuffled with seed $seed"
 build/tests/kiv_tests --gtest_brief=1 --gtest_shuffle --gtest_random_seed="$seed"
 
+# The build type users make (-O3, no assertions): the optimiser's deeper
+# analysis warns where -O2 does not, and vectorises loops that must still
+# give exactly the results of the plain build. The whole tree is built; the
+# plain suite is enough to run on it, the sanitizer stages cover the rest.
+echo "== build (Release)"
+scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DKIV_WERROR=ON
+echo "== tests (Release)"
+ctest --test-dir build-release --output-on-failure -j "$jobs"
+
 echo "== build (address and undefined-behaviour sanitizers)"
-scripts/build.sh build-asan -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF
+scripts/build.sh build-asan -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF -DKIV_WERROR=ON
 echo "== tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== build (thread sanitizer, clang with an OpenMP runtime it can see into)"
-CC=clang-14 CXX=clang++-14 scripts/build.sh build-tsan -DKIV_TSAN=ON -DKIV_BUILD_BENCH=OFF
+CC=clang-14 CXX=clang++-14 scripts/build.sh build-tsan -DKIV_TSAN=ON -DKIV_BUILD_BENCH=OFF -DKIV_WERROR=ON
 echo "== tests (thread sanitizer)"
 # libarcher tells the thread sanitizer about OpenMP's own synchronisation;
 # the OpenMP runtime itself is not instrumented, so accesses inside it are

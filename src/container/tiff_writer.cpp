@@ -6,19 +6,16 @@
 
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "common/colour_exchange.h"
-#include "core/global_lock.h"
+#include "common/justify_shift.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
-#include "core/wide_path.h"
 #include "kiv.h"
 #include "platform/platform.h"
 #include "platform/tiff_file.h"
 #include "stream/packing.h"
-#include "stream/sample_rows.h"
 
 namespace kiv::container {
 namespace {
@@ -29,6 +26,7 @@ constexpr uint32_t kStateClosed = 2;
 enum class Family { Bytes8, Words16 };
 
 struct TiffWriter {
+    os::TiffFile io;  // the open file, which libtiff works on through tiff
     TIFF* tiff = nullptr;
     uint32_t state = kStateClosed;
     KIV_ImageDesc desc{};
@@ -39,7 +37,6 @@ struct TiffWriter {
     uint32_t justify = 0;
     uint32_t pageCount = 0;
     Family family = Family::Bytes8;
-    std::wstring path;  // for the repair after a failed page
 };
 
 TiffWriter* g_tiff = nullptr;
@@ -66,19 +63,17 @@ struct Rows16 {
     const TiffWriter& w;
     bool parallel() const { return true; }
     void operator()(const uint8_t* src, uint8_t* dst, size_t storedBytes) const {
-        auto* row = reinterpret_cast<uint16_t*>(dst);
         const bool colour = w.samplesPerPixel == 3;
-        const unsigned shift = w.justify == 0 ? 16u - (colour ? w.desc.bitDepth / 3u : w.desc.bitDepth) : 0u;
+        const unsigned bits = colour ? w.desc.bitDepth / 3u : w.desc.bitDepth;
+        const unsigned shift = w.justify == 0 ? common::JustifyShift(bits) : 0u;
         const size_t samples = storedBytes / 2;
         if (colour && w.desc.colorOrder == KIV_COLOR_BGR) {
             common::ExchangeLine<uint16_t>(src, dst, w.desc.width);
-            if (shift != 0) stream::ShiftSamplesLeft(row, samples, shift);
+            if (shift != 0) common::JustifyLine16(dst, dst, samples, shift);
         } else if (shift != 0) {
             // Copy and shift in one pass; the caller's rows may start on odd
-            // bytes, so the samples are read as bytes.
-            for (size_t i = 0; i < samples; ++i) {
-                row[i] = static_cast<uint16_t>((src[2 * i] | src[2 * i + 1] << 8) << shift);
-            }
+            // bytes, which the kernel takes.
+            common::JustifyLine16(src, dst, samples, shift);
         } else {
             std::memcpy(dst, src, storedBytes);
         }
@@ -145,15 +140,9 @@ bool WritePage(const TiffWriter& w, const uint8_t* frame, bool zeroStrip, const 
     const tmsize_t lineBytes = TIFFScanlineSize(t);
     uint32_t rowsPerStrip = 0;
     TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (stripBytes <= 0 || lineBytes <= 0 || rowsPerStrip == 0) {
-        *result = KIV_RESULT_FILE_ERROR;
-        return false;
-    }
+    if (stripBytes <= 0 || lineBytes <= 0 || rowsPerStrip == 0) return core::Fail(result, KIV_RESULT_FILE_ERROR);
     uint8_t* strip = core::GrowCacheEntry(core::CacheEntry::General, static_cast<size_t>(stripBytes));
-    if (strip == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (strip == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     const uint32_t height = w.desc.height;
     const size_t pitch = w.desc.lineBytes;
     const auto stored = static_cast<size_t>(lineBytes);
@@ -168,8 +157,7 @@ bool WritePage(const TiffWriter& w, const uint8_t* frame, bool zeroStrip, const 
             buildRow(frame + (row + static_cast<size_t>(k)) * pitch, strip + static_cast<size_t>(k) * stored, stored);
         }
         if (TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, row, 0), strip, static_cast<tmsize_t>(n * stored)) == -1) {
-            *result = KIV_RESULT_FILE_ERROR;
-            return false;
+            return core::Fail(result, KIV_RESULT_FILE_ERROR);
         }
     }
     if (pageBytes != nullptr) {
@@ -195,10 +183,7 @@ bool WritePagePacked(const TiffWriter& w, const uint8_t* frame, uint32_t* pageBy
     const bool misaligned = ((reinterpret_cast<uintptr_t>(frame) | w.desc.lineBytes) & 1) != 0;
     if ((w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) || misaligned) {
         exchange = reinterpret_cast<uint16_t*>(core::GrowCacheEntry(core::CacheEntry::Exchange, w.desc.lineBytes));
-        if (exchange == nullptr) {
-            *result = KIV_RESULT_OUT_OF_MEMORY;
-            return false;
-        }
+        if (exchange == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     }
     return WritePage(w, frame, true, RowsPacked<Bits>{w, exchange}, pageBytes, result);
 }
@@ -213,25 +198,31 @@ bool WritePagePacked12(const TiffWriter& w, const uint8_t* frame, uint32_t* page
 
 // ---------------------------------------------------------------- open and close
 
-// Ends the file and discards the writer. When the file is ended after a
-// failure (failedPage), or libtiff cannot write what it still holds (the
-// last page's directory), the page chain is cut after the pages finished
-// before: libtiff links a directory into the chain before writing it, so
-// the last link may point at a directory that never reached the disk or at
-// a page whose strips are missing. False when the file did not end whole.
+// Ends the file and discards the writer. Every page that a save reported
+// is whole in the file already: its save wrote its directory. After a
+// failure (failedPage: the page being written, its strips or its
+// directory), or when libtiff cannot finish the file, the page chain is cut
+// after the pages finished before: libtiff links a directory into the
+// chain before writing it, so the last link may point at a directory that
+// never reached the disk or at a page whose strips are missing. False when
+// the file did not end whole.
 bool CloseWriter(bool failedPage = false) {
     if (g_tiff == nullptr) return true;
     TiffWriter& w = *g_tiff;
     bool ok = true;
     if (w.state != kStateClosed) {
         if (w.tiff != nullptr) {
-            ok = w.pageCount == 0 || TIFFFlush(w.tiff) == 1;
+            ok = TIFFFlush(w.tiff) == 1 && !w.io.failed;
             TIFFClose(w.tiff);
             w.tiff = nullptr;
-            if (failedPage || !ok) TrimPageChain(w.path.c_str(), w.pageCount == 0 ? 0 : w.pageCount - 1);
+            const uint32_t finished = failedPage && w.pageCount > 0 ? w.pageCount - 1 : w.pageCount;
+            if (failedPage || !ok) TrimPageChain(w.io.file, finished);
         }
         w.state = kStateClosed;
     }
+    // The file is closed last, still held while the chain is cut.
+    if (w.io.file != nullptr && !os::Close(w.io.file)) ok = false;
+    w.io.file = nullptr;
     delete g_tiff;
     g_tiff = nullptr;
     return ok && !failedPage;
@@ -250,27 +241,18 @@ struct OpenRequest {
 int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (g_tiff != nullptr) {
-        *result = KIV_RESULT_ALREADY_OPEN;
-        return 0;
-    }
+    if (g_tiff != nullptr) return core::Fail(result, KIV_RESULT_ALREADY_OPEN);
     g_tiff = new (std::nothrow) TiffWriter;
-    if (g_tiff == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
-    }
-    try {
-        g_tiff->path = path;
-    } catch (...) {
+    if (g_tiff == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    // The file is created as the other writers create theirs: taken for this
+    // writer alone before it is truncated, so a file that another user holds
+    // is left as it is. libtiff goes back to earlier directories, so a file
+    // that cannot seek back (a device, FIFO or pipe) is refused.
+    g_tiff->io.file = os::CreateForWrite(path, true, true);
+    g_tiff->tiff = g_tiff->io.file != nullptr ? os::TiffOpen(&g_tiff->io, "w") : nullptr;
+    if (g_tiff->tiff == nullptr || g_tiff->io.failed) {
         CloseWriter();
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
-    }
-    g_tiff->tiff = os::TiffOpen(path, "w");
-    if (g_tiff->tiff == nullptr) {
-        CloseWriter();
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
+        return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
     TiffWriter& w = *g_tiff;
     w.state = kStateOpen;
@@ -282,39 +264,25 @@ int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
     const bool mono = rq.family == Family::Bytes8 ? rq.desc->bitDepth < 9 : rq.desc->bitDepth < 17;
     w.photometric = mono ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     w.samplesPerPixel = mono ? 1 : 3;
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 using PageWriter = bool (*)(const TiffWriter&, const uint8_t*, uint32_t*, uint32_t*);
 
-// One page: end the previous one, set the tags, write the strips. A page
-// that cannot be finished closes the writer.
+// One page: set the tags, write the strips, write the page's directory, so
+// that a page whose save succeeded is whole in the file whatever happens to
+// the saves after it. A page that cannot be finished closes the writer.
 int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (frame == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (frame == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     // A save of the other family would store the frame by the wrong row
     // rule, so it is refused and the writer stays as it is.
     if (g_tiff == nullptr || g_tiff->state != kStateOpen || g_tiff->family != family) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     }
     TiffWriter& w = *g_tiff;
-    if (w.pageCount > 0 && TIFFWriteDirectory(w.tiff) != 1) {
-        // The previous page's directory did not reach the file.
-        CloseWriter(true);
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
-    }
     const bool firstPage = w.pageCount == 0;
     ++w.pageCount;
     SetPageTags(w);
@@ -323,25 +291,29 @@ int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t*
     if (family == Family::Words16) {
         write = w.bitsPerSample == 16 ? WritePage16 : w.bitsPerSample == 12 ? WritePagePacked12 : WritePagePacked10;
     }
-    if (!write(w, frame, pageBytes, result)) {
-        const uint32_t code = *result;
+    bool finished = write(w, frame, pageBytes, result);
+    // libtiff does not check every file operation; a failed one fails the
+    // page even where libtiff went on.
+    if (finished && (TIFFWriteDirectory(w.tiff) != 1 || w.io.failed)) {
+        *result = KIV_RESULT_FILE_ERROR;
+        finished = false;
+    }
+    if (!finished) {
+        const uint32_t code = w.io.failed ? uint32_t{KIV_RESULT_FILE_ERROR} : *result;
         CloseWriter(true);
-        *result = code;
-        return 0;
+        return core::Fail(result, code);
     }
     if (pageBytes != nullptr && firstPage) *pageBytes += 8;
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 }  // namespace
 
-bool TrimPageChain(const wchar_t* path, uint32_t keepPages) {
-    os::File* f = os::OpenForUpdate(path);
+bool TrimPageChain(os::File* f, uint32_t keepPages) {
     if (f == nullptr) return false;
     uint64_t size = 0;
     uint8_t head[8];
-    bool ok = os::Size(f, &size) && os::Read(f, head, 8) == 8;
+    bool ok = os::Size(f, &size) && os::Seek(f, 0) && os::Read(f, head, 8) == 8;
     const bool little = head[0] == 'I' && head[1] == 'I';
     ok = ok && (little || (head[0] == 'M' && head[1] == 'M'));
     auto get = [&](const uint8_t* p, int bytes) {
@@ -365,7 +337,7 @@ bool TrimPageChain(const wchar_t* path, uint32_t keepPages) {
         const uint8_t zero[4] = {0, 0, 0, 0};
         ok = os::Seek(f, linkAt) && os::Write(f, zero, 4) == 4;
     }
-    return os::Close(f) && ok;
+    return ok;
 }
 
 uint64_t PageImageBytes(uint32_t width, uint32_t height, uint16_t samplesPerPixel, uint16_t bitsPerSample) {
@@ -389,46 +361,23 @@ using namespace kiv;
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc,
                                                        uint32_t compress, uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
-    if (compress > 1) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (compress > 1) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t compression = compress == 1 ? COMPRESSION_PACKBITS : COMPRESSION_NONE;
     return container::OpenWriter(path, {desc, container::Family::Bytes8, 8, compression, 0}, result);
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenA(const char* path, const KIV_ImageDesc* desc, uint32_t compress,
                                                        uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
-    if (compress > 1) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
-    core::WidePath wide(path);
-    if (!wide.ok()) {
-        *result = KIV_RESULT_PATH_CONVERSION;
-        return 0;
-    }
-    return KIV_MTIFFFileSaveOpenW(wide.get(), desc, compress, result);
+    if (compress > 1) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MTIFFFileSaveOpenW(wide, desc, compress, result);
+    });
 }
 
 namespace {
@@ -437,20 +386,10 @@ namespace {
 // open converts its path).
 bool Check16(const void* path, const KIV_ImageDesc* desc, uint32_t packing, uint32_t justify, uint32_t compress,
              uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return false;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return false;
-    }
+    if (!core::EnterExport(result)) return false;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc16(desc, justify, result)) return false;
-    if (compress > 1 || packing > 2) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return false;
-    }
+    if (compress > 1 || packing > 2) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     return true;
 }
 
@@ -472,12 +411,9 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFF16FileSaveOpenA(const char* path, const
                                                          uint32_t packing, uint32_t justify, uint32_t compress,
                                                          uint32_t* result) {
     if (!Check16(path, desc, packing, justify, compress, result)) return 0;
-    core::WidePath wide(path);
-    if (!wide.ok()) {
-        *result = KIV_RESULT_PATH_CONVERSION;
-        return 0;
-    }
-    return KIV_MTIFF16FileSaveOpenW(wide.get(), desc, packing, justify, compress, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MTIFF16FileSaveOpenW(wide, desc, packing, justify, compress, result);
+    });
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSave(const uint8_t* frame, uint32_t* pageBytes, uint32_t* result) {
@@ -489,17 +425,9 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFF16FileSave(const uint16_t* frame, uint3
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveClose(uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (!container::CloseWriter()) {
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    if (!container::CloseWriter()) return core::Fail(result, KIV_RESULT_FILE_ERROR);
+    return core::Succeed(result);
 }

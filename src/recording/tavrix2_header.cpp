@@ -9,7 +9,6 @@
 #include <new>
 
 #include "core/export.h"
-#include "core/wide_path.h"
 #include "platform/platform.h"
 
 namespace kiv::recording {
@@ -355,8 +354,7 @@ void AppendBitmapDefects(const uint8_t* bitmap, uint32_t xOffset, KIV_Tavrix2Hea
 
 int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* result) {
     if (path == nullptr || std::wcslen(path) >= kMaxPathChars || info == nullptr || info->header == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
     KIV_Tavrix2Header* h = info->header;
     std::memset(h, 0, sizeof *h);
@@ -425,16 +423,13 @@ KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderW(const wchar_t* path, KIV_Tavrix2I
 }
 
 KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderA(const char* path, KIV_Tavrix2Info* info, uint32_t* result) {
+    namespace core = kiv::core;
     if (path == nullptr || std::strlen(path) >= kiv::recording::kMaxPathChars) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
-    const kiv::core::WidePath wide(path);
-    if (!wide.ok()) {
-        *result = KIV_RESULT_PATH_CONVERSION;
-        return 0;
-    }
-    return KIV_Tavrix2FileGetHeaderW(wide.get(), info, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_Tavrix2FileGetHeaderW(wide, info, result);
+    });
 }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/justify_shift.h"
+#include "core/export.h"
 #include "core/scratch_cache.h"
 #include "common/vector_target.h"
 #include "platform/processor_features.h"
@@ -255,8 +257,7 @@ bool CheckEnhanceParams(const KIV_LoadParam& p, uint32_t storedBits, uint32_t* r
     const bool shiftOk = storedBits != 8 || p.thresholdShift < p.sensorBits;
     const bool justifyOk = !(p.justify == 0 && (storedBits == 10 || storedBits == 12));
     if (bitsOk && shiftOk && justifyOk) return true;
-    *result = KIV_RESULT_INVALID_ARGUMENT;
-    return false;
+    return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
 }
 
 void EdgeSmooth8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height, int32_t threshold, uint64_t max) {
@@ -431,10 +432,7 @@ const char* EnhanceTier() { return Tier() == 1 ? "avx2" : "scalar"; }
 bool EnhanceFrame8(const KIV_ImageDesc& desc, const uint8_t* src, uint8_t* dst, uint32_t sensorBits, uint32_t thresholdShift,
                    uint32_t* result) {
     uint8_t* plane = WorkPlane<uint8_t>(desc);
-    if (plane == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     EdgeSmooth8(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << thresholdShift), 255);
     LaplaceSharpen8(desc, plane, dst, 4);
     LevelBlend8(desc, dst, src, plane, sensorBits, thresholdShift);
@@ -445,19 +443,18 @@ bool EnhanceFrame16(const KIV_ImageDesc& desc, uint16_t* src, uint16_t* dst, uin
                     uint32_t* result) {
     const auto max = static_cast<uint64_t>(std::pow(2.0, static_cast<double>(sensorBits)) - 1.0);
     uint16_t* plane = WorkPlane<uint16_t>(desc);
-    if (plane == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     const size_t n = static_cast<size_t>(PlaneSamples(desc));
-    const unsigned shift = desc.bitDepth < 16 ? 16u - desc.bitDepth : 0u;
-    if (justify == 0 && shift != 0) ShiftSamplesRight(src, n, shift);
+    const unsigned shift = common::JustifyShift(desc.bitDepth);
+    auto* srcBytes = reinterpret_cast<uint8_t*>(src);
+    auto* dstBytes = reinterpret_cast<uint8_t*>(dst);
+    if (justify == 0 && shift != 0) common::UnjustifyLine16(srcBytes, srcBytes, n, shift);
     // Always the 16-bit kernel: the planes hold u16 samples whatever bitDepth says.
     const unsigned up = desc.bitDepth > 8 ? desc.bitDepth - 8u : 0u;
     EdgeSmooth16(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << up), max);
     LaplaceSharpen16(desc, plane, dst, 4);
     LevelBlend16(desc, dst, src, plane, max);
-    if (justify == 0 && shift != 0) ShiftSamplesLeft(dst, n, shift);
+    if (justify == 0 && shift != 0) common::JustifyLine16(dstBytes, dstBytes, n, shift);
     return true;
 }
 

@@ -11,10 +11,7 @@ namespace kiv::stream {
 namespace {
 
 bool ReadFrame(KIV_FrameStream* s, uint8_t* into, uint32_t* result) {
-    if (os::Read(s->file, into, s->frameBytes) != s->frameBytes) {
-        *result = KIV_RESULT_READ_ERROR;
-        return false;
-    }
+    if (os::Read(s->file, into, s->frameBytes) != s->frameBytes) return Fail(result, KIV_RESULT_READ_ERROR);
     return true;
 }
 
@@ -87,15 +84,9 @@ bool LoadPacked(KIV_FrameStream* s, uint8_t* dst, uint8_t* tmp, uint32_t lineByt
             if (exchange) SwapOuterSamples(row, pixels);
         }
     }
-    if (failed) {
-        *result = KIV_RESULT_READ_ERROR;
-        return false;
-    }
+    if (failed) return Fail(result, KIV_RESULT_READ_ERROR);
     // The file pointer ends after the frame, as one read of it leaves it.
-    if (!os::Seek(s->file, start + s->frameBytes)) {
-        *result = KIV_RESULT_READ_ERROR;
-        return false;
-    }
+    if (!os::Seek(s->file, start + s->frameBytes)) return Fail(result, KIV_RESULT_READ_ERROR);
     *result = KIV_RESULT_SUCCEEDED;
     return true;
 }

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "core/global_lock.h"
+#include "common/justify_shift.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
-#include "core/wide_path.h"
+#include "stream/held_streams.h"
 #include "stream/packing.h"
 #include "stream/sample_rows.h"
 
@@ -21,8 +21,8 @@ KIV_FrameStream g_writer{};
 
 bool IsByteFamily(const KIV_FrameStream& s) { return s.storedBits == 8; }
 
-// 16 - bits of one sample: the justification shift of 16-bit storage.
-unsigned JustifyShift(const KIV_FrameStream& s) { return 16u - s.desc.bitDepth / s.channels; }
+// The justification shift of 16-bit storage for the stream's samples.
+unsigned JustifyShift(const KIV_FrameStream& s) { return common::JustifyShift(s.desc.bitDepth / s.channels); }
 
 // The caller's rows already are the stored rows: no pitch change, no colour
 // exchange, no justification, no packing.
@@ -63,7 +63,7 @@ void PrepareFrame(const KIV_FrameStream& s, const uint8_t* frame, uint8_t* out, 
             std::memcpy(bytes, frame + static_cast<size_t>(y) * line, rowBytes);
             auto* row = reinterpret_cast<uint16_t*>(bytes);  // out rows are 2-byte aligned
             if (exchange) SwapOuterSamples(row, pixels);
-            if (shift != 0) ShiftSamplesLeft(row, samples, shift);
+            if (shift != 0) common::JustifyLine16(bytes, bytes, samples, shift);
         }
     } else {
         const auto pack = s.storedBits == 10 ? PackRow10 : PackRow12;
@@ -145,16 +145,19 @@ bool MrawCreate(KIV_FrameStream* s, const wchar_t* path, const KIV_ImageDesc& de
     if (s->useMapping) {
         // A negative limit gives a negative size: no mapping.
         const int64_t bytes = int64_t{s->frameBytes} * maxFrames;
+        const bool regular = os::IsRegularFile(s->file);
         bool userMapped = false;
-        s->mapping = bytes > 0 ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
-        if (s->mapping == nullptr && userMapped) {
-            // The file cannot be mapped but can be written: go on through
-            // the file pointer.
+        s->mapping = bytes > 0 && regular ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
+        if (s->mapping == nullptr && bytes > 0 && (userMapped || !regular)) {
+            // The file cannot be mapped but can be written (a device, FIFO
+            // or pipe takes frames only in order): go on through the file
+            // pointer.
             s->useMapping = 0;
         } else if (s->mapping == nullptr) {
             os::Close(s->file);
             s->file = nullptr;
-            os::Delete(path);
+            // Only a file this writer created is removed again.
+            if (regular) os::Delete(path);
             FrameStreamClear(s);
             return Fail(result, KIV_RESULT_FILE_ERROR);
         }
@@ -181,7 +184,9 @@ bool MrawFinish(KIV_FrameStream* s) {
     // frames stored (pre-sized space, unflushed data): the close reports it.
     bool ok = true;
     if (s->file != nullptr) {
-        ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
+        // A file that is not regular has taken the frames in order and has
+        // nothing to cut.
+        if (os::IsRegularFile(s->file)) ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
         ok = os::Close(s->file) && ok;
         s->file = nullptr;
     }
@@ -212,12 +217,10 @@ int OpenWith(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc& d
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (handle->stream != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
-    KIV_FrameStream* s = NewFrameStream();
+    KIV_FrameStream* s = NewHeldStream(handle);
     if (s == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    handle->stream = s;
     if (!MrawCreate(s, path, desc, storedBits, justify, maxFrames, result)) {
-        DeleteFrameStream(s);
-        handle->stream = nullptr;
+        DeleteHeldStream(handle);
         return 0;
     }
     handle->desc = desc;
@@ -235,8 +238,7 @@ bool FamilyMatches(const KIV_FrameStream& s, bool byteFamily) { return IsByteFam
 
 template <bool kByteFamily, class Sample>
 int SaveGlobal(const Sample* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
@@ -253,12 +255,11 @@ int SaveGlobal(const Sample* frame, uint32_t* result) {
 
 template <bool kByteFamily, class Sample>
 int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (handle == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = handle->stream;
+    KIV_FrameStream* s = HeldStream(handle);
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!FamilyMatches(*s, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     switch (SaveFrame(s, reinterpret_cast<const uint8_t*>(frame))) {
@@ -267,23 +268,20 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
         case SaveOutcome::Failed: break;
     }
     MrawFinish(s);
-    DeleteFrameStream(s);
-    handle->stream = nullptr;
+    DeleteHeldStream(handle);
     return Fail(result, KIV_RESULT_FILE_ERROR);
 }
 
 // Opening checks shared by the wide exports and their narrow twins.
 bool CheckOpen8(const void* path, const KIV_ImageDesc* desc, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     return core::ValidateDesc8(desc, result);
 }
 
 bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KIV_ImageDesc* desc, uint32_t depthCode,
                  uint32_t justify, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || (needHandle && handle == nullptr)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc16(desc, justify, result)) return false;
     if (depthCode < KIV_DEPTH_10_PACKED || depthCode > KIV_DEPTH_16) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -293,8 +291,8 @@ bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KI
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::core::WidePath;
 using namespace kiv::stream;
+namespace core = kiv::core;
 
 extern "C" {
 
@@ -305,9 +303,9 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveOpenW(const wchar_t* path, const KIV_ImageD
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenA(const char* path, const KIV_ImageDesc* desc, int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen8(path, desc, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileSaveOpenW(wide.get(), desc, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileSaveOpenW(wide, desc, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithW(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc* desc,
@@ -321,9 +319,9 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithA(KIV_MRAWHandle* handle, const cha
                                                int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen8(path, desc, result)) return 0;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileSaveOpenWithW(handle, wide.get(), desc, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileSaveOpenWithW(handle, wide, desc, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify,
@@ -335,9 +333,9 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenW(const wchar_t* path, const KIV_Imag
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenA(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify,
                                              int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen16(path, nullptr, false, desc, depthCode, justify, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAW16FileSaveOpenW(wide.get(), desc, depthCode, justify, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAW16FileSaveOpenW(wide, desc, depthCode, justify, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithW(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc* desc,
@@ -349,9 +347,9 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithW(KIV_MRAWHandle* handle, const w
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithA(KIV_MRAWHandle* handle, const char* path, const KIV_ImageDesc* desc,
                                                  uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen16(path, handle, true, desc, depthCode, justify, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAW16FileSaveOpenWithW(handle, wide.get(), desc, depthCode, justify, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAW16FileSaveOpenWithW(handle, wide, desc, depthCode, justify, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSave(const uint8_t* frame, uint32_t* result) { return SaveGlobal<true>(frame, result); }
@@ -367,9 +365,8 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveWith(KIV_MRAWHandle* handle, const uint16
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
-    kiv::core::LockGuard lock(result);
+    if (!core::EnterExport(result)) return 0;
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state == KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!MrawFinish(&g_writer)) return Fail(result, KIV_RESULT_FILE_ERROR);
@@ -377,17 +374,15 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::core::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = handle->stream;
+    KIV_FrameStream* s = HeldStream(handle);
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     const bool finished = MrawFinish(s);
-    DeleteFrameStream(s);
-    handle->stream = nullptr;
+    DeleteHeldStream(handle);
     if (!finished) return Fail(result, KIV_RESULT_FILE_ERROR);
     return Succeed(result);
 }

@@ -2,13 +2,12 @@
 // the RAW readers (one frame from the start of a file, in one call).
 #include <cstring>
 
-#include "core/global_lock.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
-#include "core/wide_path.h"
 #include "stream/enhance.h"
 #include "stream/frame_stream.h"
+#include "stream/held_streams.h"
 #include "stream/loader.h"
 
 namespace kiv::stream {
@@ -30,7 +29,9 @@ bool CheckLoadLayout(const KIV_FrameStream& s, const KIV_LoadParam& p, const voi
                      uint32_t* result) {
     if (colorOrder == KIV_COLOR_BGR && s.channels != 3) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint64_t row = DeliveredRowBytes(s);
-    if (lineBytes < row || !core::FitsFrame(uint64_t{lineBytes} * s.desc.height)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    if (lineBytes < row || !core::FitsFrame(uint64_t{lineBytes} * s.desc.height)) {
+        return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    }
     // Frames delivered as u16 words need every row on a word boundary: an
     // odd pitch or an odd buffer address would put samples where no u16 can
     // be stored.
@@ -61,8 +62,7 @@ bool LoadAndEnhance(KIV_FrameStream* s, const KIV_LoadParam& p, uint8_t* frame, 
 // Opening checks of the MRAW reader opens, shared with their narrow twins.
 bool CheckReaderArgs(const void* path, const KIV_MRAWHandle* handle, uint32_t depthCode, bool needParam, const KIV_LoadParam* param,
                      uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || handle == nullptr || (needParam && param == nullptr) || depthCode > KIV_DEPTH_16) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
@@ -76,22 +76,22 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
     if (!CheckEnhanceParams(p, storedBits, result)) return 0;
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = NewFrameStream();
-    if (s == nullptr) {
-        handle->stream = nullptr;
-        return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    }
+    // A handle that holds a stream keeps it: opening over it would lose the
+    // stream and its open file. An empty handle, or one whose value names no
+    // live stream, is opened afresh.
+    if (HeldStream(handle) != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
+    handle->stream = nullptr;
+    KIV_FrameStream* s = NewHeldStream(handle);
+    if (s == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     FrameStreamSetup(s, *desc, storedBits, p.justify, true);
     s->file = os::OpenForRead(path, true);
     uint64_t size = 0;
     if (s->file == nullptr || !os::Size(s->file, &size)) {
         FrameStreamRelease(s);
-        DeleteFrameStream(s);
-        handle->stream = nullptr;
+        DeleteHeldStream(handle);
         return Fail(result, KIV_RESULT_READ_ERROR);
     }
     s->state = KIV_STREAM_READING;
-    handle->stream = s;
     const uint64_t frames = size / s->frameBytes;
     s->frameCounter = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
     s->loadParam = p;
@@ -102,8 +102,7 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
 
 int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, const KIV_LoadParam* param,
             bool needParam, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || depthCode > KIV_DEPTH_16 || frame == nullptr || (needParam && param == nullptr)) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
@@ -132,8 +131,8 @@ int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, 
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::core::WidePath;
 using namespace kiv::stream;
+namespace core = kiv::core;
 
 extern "C" {
 
@@ -146,9 +145,9 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2W(const wchar_t* path, const KIV_Image
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2A(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
                                             const KIV_LoadParam* param, uint32_t* result) {
     if (!CheckReaderArgs(path, handle, depthCode, false, param, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileLoadOpen2W(wide.get(), desc, handle, depthCode, param, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileLoadOpen2W(wide, desc, handle, depthCode, param, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
@@ -157,35 +156,36 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageD
     KIV_LoadParam none{};
     none.justify = 1;  // loadParam itself stays all zero: see below
     const int ok = OpenReader(path, desc, handle, depthCode, none, result);
-    if (ok) handle->stream->loadParam = KIV_LoadParam{};
+    if (ok) HeldStream(handle)->loadParam = KIV_LoadParam{};
     return ok;
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
                                            uint32_t* result) {
     if (!CheckReaderArgs(path, handle, depthCode, false, nullptr, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileLoadOpenW(wide.get(), desc, handle, depthCode, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileLoadOpenW(wide, desc, handle, depthCode, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32_t frameIndex, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
-    if (frame == nullptr || handle == nullptr || handle->stream == nullptr || handle->stream->state != KIV_STREAM_READING) {
-        return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (frame == nullptr || handle == nullptr || handle->stream == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (frameIndex < 0) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    KIV_FrameStream* s = handle->stream;
+    // The stream is looked up under the lock: another thread may close it.
+    core::LockGuard lock(result);
+    if (!lock.held()) return 0;
+    KIV_FrameStream* s = HeldStream(handle);
+    if (s == nullptr || s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
     if (!CheckLoadLayout(*s, s->loadParam, frame, lineBytes, colorOrder, result)) return 0;
-    kiv::core::LockGuard lock(result);
-    if (!lock.held()) return 0;
     s->desc.colorOrder = colorOrder;
     s->desc.lineBytes = lineBytes;
     // A frame at or beyond the end is not there to read.
     if (static_cast<uint32_t>(frameIndex) >= s->frameCounter) return Fail(result, KIV_RESULT_READ_ERROR);
-    if (!kiv::os::Seek(s->file, FrameOffset(*s, static_cast<uint32_t>(frameIndex)))) return Fail(result, KIV_RESULT_READ_ERROR);
+    if (!kiv::os::Seek(s->file, FrameOffset(*s, static_cast<uint32_t>(frameIndex)))) {
+        return Fail(result, KIV_RESULT_READ_ERROR);
+    }
     // The buffer is needed unless the frame is read straight into the caller's.
     const bool straight = !Enhances(*s, s->loadParam) && (s->storedBits == 8 || s->storedBits == 16) &&
                           lineBytes == s->rowBytes && colorOrder != KIV_COLOR_BGR;
@@ -199,16 +199,16 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::core::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (handle->stream != nullptr) {
-        FrameStreamRelease(handle->stream);
-        DeleteFrameStream(handle->stream);
-        handle->stream = nullptr;
-    }
+    KIV_FrameStream* s = HeldStream(handle);
+    // A writer's handle is not a reader: its close is KIV_MRAWFileSaveCloseWith.
+    if (s != nullptr && s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_NOT_OPEN);
+    // A handle whose value names no live stream counts as closed.
+    if (s != nullptr) FrameStreamRelease(s);
+    DeleteHeldStream(handle);
     handle->desc = KIV_ImageDesc{};
     handle->frameCount = 0;
     return Succeed(result);
@@ -225,15 +225,15 @@ KIV_API int KIV_CALL KIV_RAWFileLoadW(const wchar_t* path, const KIV_ImageDesc* 
 
 KIV_API int KIV_CALL KIV_RAWFileLoad2A(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame,
                                        const KIV_LoadParam* param, uint32_t* result) {
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_RAWFileLoad2W(wide.get(), desc, depthCode, frame, param, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_RAWFileLoad2W(wide, desc, depthCode, frame, param, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_RAWFileLoadA(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, uint32_t* result) {
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_RAWFileLoadW(wide.get(), desc, depthCode, frame, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_RAWFileLoadW(wide, desc, depthCode, frame, result);
+    });
 }
 
 }  // extern "C"

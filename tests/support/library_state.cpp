@@ -1,6 +1,7 @@
 #include "support/library_state.h"
 
 #include "core/scratch_cache.h"
+#include "still/bitmap_header.h"
 #include "support/test_files.h"
 
 namespace kiv::test {
@@ -8,7 +9,7 @@ namespace kiv::test {
 void EmptyScratchCache() {
     EnsureInit();
     kiv::core::ReleaseScratchCache();
-    kiv::core::BuildBitmapHeaderBlock();
+    kiv::still::BuildBitmapHeaderBlock();
 }
 
 }  // namespace kiv::test
