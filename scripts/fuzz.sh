@@ -29,7 +29,6 @@ for src in fuzz/*_fuzz.cpp; do
 done
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export OMP_NUM_THREADS=2 OMP_WAIT_POLICY=passive
 
 echo "== replaying the corpora"
 for name in "${harnesses[@]}"; do

@@ -49,14 +49,11 @@ echo "== tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== build (thread sanitizer, clang with an OpenMP runtime it can see into)"
-CC=clang-14 CXX=clang++-14 scripts/build.sh build-tsan -DKIV_TSAN=ON -DKIV_BUILD_BENCH=OFF -DKIV_WERROR=ON
+echo "== build (thread sanitizer, clang, on a oneTBB built with the sanitizer)"
+tbb_tsan=$(scripts/tsan-tbb.sh build-tsan)
+CC=clang-14 CXX=clang++-14 scripts/build.sh build-tsan -DKIV_TSAN=ON -DKIV_BUILD_BENCH=OFF -DKIV_WERROR=ON -DTBB_DIR="$tbb_tsan/lib/cmake/TBB"
 echo "== tests (thread sanitizer)"
-# libarcher tells the thread sanitizer about OpenMP's own synchronisation;
-# the OpenMP runtime itself is not instrumented, so accesses inside it are
-# not reported (libarcher asks for ignore_noninstrumented_modules).
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 echo "== fuzz harnesses (corpus replay and a short run each)"
 # The committed corpora must replay cleanly, and a crash, leak, timeout or
