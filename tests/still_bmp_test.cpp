@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/scratch_cache.h"
+#include "still/bitmap_header.h"
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "support/library_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(BmpSave, FirstFileLineIsTheCallersLastLine) {
 
 TEST_F(BmpSave, SizeFieldsAreZeroAfterAnotherWriterSetThem) {
     // The AVI writer fills biSizeImage and biClrUsed in the shared block.
-    kiv::core::SetBitmapHeader(10, 10, 24, 300, 7);
+    kiv::still::SetBitmapHeader(10, 10, 24, 300, 7);
     const KIV_ImageDesc d{2, 2, 2, 8, KIV_COLOR_MONO};
     const std::string path = dir_.File("fields.bmp");
     ASSERT_EQ(Save(path, d, Counting(4)), KIV_RESULT_SUCCEEDED);
@@ -144,9 +145,10 @@ TEST_F(BmpSave, RefusalsCreateNoFile) {
 }
 
 TEST_F(BmpSave, FailuresReportTheirCodes) {
-    const KIV_ImageDesc d{300001, 2, 900003, 24, KIV_COLOR_RGB};  // a buffer no other test needs
+    const KIV_ImageDesc d{300001, 2, 900003, 24, KIV_COLOR_RGB};
     const Bytes frame = Counting(2 * 900003);
     const std::string path = dir_.File("fail.bmp");
+    kiv::test::EmptyScratchCache();
     kiv::os::fault::FailNth(1);  // the general buffer
     EXPECT_EQ(Save(path, d, frame), KIV_RESULT_OUT_OF_MEMORY);
     EXPECT_FALSE(kiv::test::FileExists(path));
