@@ -37,19 +37,7 @@ dep_cmake() {  # dep_cmake SOURCE BUILD [options...]
 if [ ! -e "$prefix/.tiff-done" ]; then
   echo "== libtiff for Windows (Debian source of tiff)"
   rm -rf "$deps/tiff-src" "$deps/tiff-build"
-  mkdir -p "$deps/tiff-src"
-  # The newest source version first; a mirror that lacks it (security
-  # updates are often not mirrored as sources) falls back to the next.
-  (
-    cd "$deps/tiff-src"
-    ok=0
-    for v in "" $(apt-cache showsrc tiff | sed -n 's/^Version: //p' | sort -rV); do
-      if apt-get source -qq ${v:+"tiff=$v"} >/dev/null 2>&1; then ok=1; break; fi
-      find . -mindepth 1 -delete
-    done
-    [ $ok -eq 1 ] || { echo "apt-get source tiff failed"; exit 1; }
-  )
-  src=$(find "$deps/tiff-src" -mindepth 1 -maxdepth 1 -type d -name 'tiff-*' | head -1)
+  src=$("$root/scripts/debian-source.sh" tiff "$deps/tiff-src")
   dep_cmake "$src" "$deps/tiff-build" \
     -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
     -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF \

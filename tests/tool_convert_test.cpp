@@ -181,7 +181,7 @@ TEST_F(ToolConvert, BayerThroughTheToolEqualsTheLibraryCall) {
         const std::string out = dir.File("rgb" + std::to_string(mode) + ".mraw");
         const ToolRun r = RunTool("convert " + in + " " + out + " -W 32 -H 24 -b 12 --packing 16 --bayer " + std::to_string(mode) +
                                       " --sensor 10 --gains 1.5,1,0.75 --matrix 1.2,-0.1,-0.1,-0.1,1.2,-0.1,-0.1,-0.1,1.2"
-                                      " --sharpness 2 --out-packing 16",
+                                      " --sharpness 2 --out-packing 16" + (mode == 1 ? " --threads 1" : " --threads 3"),
                                   dir);
         ASSERT_EQ(r.status, 0) << r.err;
 
@@ -230,6 +230,7 @@ TEST_F(ToolConvert, FailuresPrintOneLineAndADistinctStatus) {
         {"unknown kind", "convert " + in + " " + dir.File("o.xyz") + " -W 64 -H 48", 2, dir.File("o.xyz"), "--to"},
         {"unsupported sensor", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --bayer 0 --sensor 4", 6, in, "unsupported sensor"},
         {"no width", "convert " + in + " " + dir.File("o.tif") + " -H 48", 2, "", "width"},
+        {"no threads", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --threads 0", 2, "", "--threads"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

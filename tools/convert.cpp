@@ -560,7 +560,8 @@ Command AddConvertCommand(CLI::App& app) {
                 o->blackLevelGiven = blackLevel->count() > 0;
                 o->rateGiven = rate->count() > 0;
                 return Converter(*o).Run();
-            }};
+            },
+            true};
 }
 
 }  // namespace kiv::tool

@@ -148,7 +148,8 @@ Command AddDemoCommand(CLI::App& app) {
                 } catch (const std::bad_alloc&) {
                     throw ToolError(kExitMemory, *outDir + ": out of memory for the demo's frames");
                 }
-            }};
+            },
+            true};
 }
 
 }  // namespace kiv::tool

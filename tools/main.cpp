@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "threads.h"
 #include "tool_common.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
     constexpr AddCommandFn kCommands[] = {AddConvertCommand, AddInfoCommand, AddBenchCommand, AddDemoCommand};
     std::vector<Command> commands;
     for (AddCommandFn add : kCommands) commands.push_back(add(app));
+    // The commands that compute take --threads; the cap is held while the
+    // command runs.
+    unsigned threads = 0;
+    for (const Command& c : commands)
+        if (c.computes) AddThreadsOption(c.app, threads);
 
     // A missing command, or a first word that names none, is told with the
     // commands there are.
@@ -62,6 +68,7 @@ int main(int argc, char** argv) {
     for (const Command& c : commands) {
         if (!c.app->parsed()) continue;
         try {
+            const ThreadLimit limit(threads);
             return c.run();
         } catch (const ToolError& e) {
             std::fprintf(stderr, "kiv %s: %s\n", c.app->get_name().c_str(), e.what());

@@ -3,11 +3,10 @@
 // file service of the platform layer.
 #include "container/avi_writer.h"
 
-#include <algorithm>
 #include <cstring>
-#include <omp.h>
 
 #include "common/colour_exchange.h"
+#include "common/parallel.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
@@ -37,8 +36,6 @@ struct AviWriter {
 AviWriter g_avi;
 
 constexpr uint32_t kDibHeaderBytes = 40;
-constexpr int kCopyThreads = 4;
-constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -58,23 +55,25 @@ void BuildDibFrame(const uint8_t* frame, const KIV_ImageDesc& desc, bool exchang
     const size_t width = desc.width;
     // DIB line i is the caller's line height - 1 - i (bottom-up bitmap).
     // A plain copy runs on the calling thread: one thread copies far faster
-    // than the disk takes the frame, and waking workers costs more than it
-    // saves. The byte exchange is slower per byte, so large frames share it
-    // among a few threads.
-    const int threads = std::min(kCopyThreads, omp_get_max_threads());
-#pragma omp parallel for schedule(static) num_threads(threads) if (exchange && l.frameBytes >= kParallelBytes)
-    for (int64_t i = 0; i < height; ++i) {
-        const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
-        uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;
-        if (exchange) {
-            // B, G, R out of R, G, B; the bytes past the pixels as they are.
-            common::ExchangeLine<uint8_t>(src, dst, width);
-            std::memcpy(dst + 3 * width, src + 3 * width, l.copyBytes - 3 * width);
-        } else {
-            std::memcpy(dst, src, l.copyBytes);
+    // than the disk takes the frame, and handing it out costs more than it
+    // saves. The byte exchange is slower per byte, so its lines are shared
+    // out among threads.
+    const auto lines = [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i) {
+            const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
+            uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;
+            if (exchange) {
+                // B, G, R out of R, G, B; the bytes past the pixels as they are.
+                common::ExchangeLine<uint8_t>(src, dst, width);
+                std::memcpy(dst + 3 * width, src + 3 * width, l.copyBytes - 3 * width);
+            } else {
+                std::memcpy(dst, src, l.copyBytes);
+            }
+            std::memset(dst + l.copyBytes, 0, l.pad);
         }
-        std::memset(dst + l.copyBytes, 0, l.pad);
-    }
+    };
+    if (exchange) common::ParallelRows(0, height, 2 * size_t{l.paddedLine}, lines);
+    else lines(0, height);
 }
 
 }  // namespace kiv::container

@@ -9,6 +9,7 @@
 
 #include "common/colour_exchange.h"
 #include "common/justify_shift.h"
+#include "common/parallel.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
@@ -149,13 +150,14 @@ bool WritePage(const TiffWriter& w, const uint8_t* frame, bool zeroStrip, const 
     for (uint32_t row = 0; row < height; row += rowsPerStrip) {
         const uint32_t n = rowsPerStrip < height - row ? rowsPerStrip : height - row;
         if (zeroStrip) std::memset(strip, 0, static_cast<size_t>(stripBytes));
-        const auto rows = static_cast<int64_t>(n);
-        // Strips are small (libtiff aims at about 8 KiB); only large ones are
-        // worth waking the worker threads for.
-#pragma omp parallel for schedule(static) if (buildRow.parallel() && n * stored >= (size_t{256} << 10))
-        for (int64_t k = 0; k < rows; ++k) {
-            buildRow(frame + (row + static_cast<size_t>(k)) * pitch, strip + static_cast<size_t>(k) * stored, stored);
-        }
+        // Strips are small (libtiff aims at about 8 KiB): most run on the
+        // calling thread, as the parallel rows decide.
+        const auto rows = [&](int64_t first, int64_t last) {
+            for (int64_t k = first; k < last; ++k)
+                buildRow(frame + (row + static_cast<size_t>(k)) * pitch, strip + static_cast<size_t>(k) * stored, stored);
+        };
+        if (buildRow.parallel()) common::ParallelRows(0, n, 2 * stored, rows);
+        else rows(0, n);
         if (TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, row, 0), strip, static_cast<tmsize_t>(n * stored)) == -1) {
             return core::Fail(result, KIV_RESULT_FILE_ERROR);
         }

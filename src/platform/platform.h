@@ -41,6 +41,11 @@ bool IsRegularFile(File* file);
 // encoded for the file system).
 File* OpenForRead(const wchar_t* path, bool random = false);
 
+// After an OpenForRead that failed: true when path names no file, because
+// nothing exists there or a directory does; false when something that may
+// be a file is there (it exists but cannot be opened, or this query failed).
+bool NoFileAt(const wchar_t* path);
+
 // Writes up to bytes; returns the count written (less on failure).
 size_t Write(File* file, const void* data, size_t bytes);
 
@@ -142,5 +147,10 @@ bool Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
 // Call only when CPUID reports OSXSAVE. False where there is no such
 // instruction.
 bool Xgetbv(uint32_t index, uint64_t* value);
+
+// Whole processors' worth of time that the process's control group quota
+// allows (the quota over its period, rounded up, the tightest along the
+// group's ancestors), or 0 when no quota limits the process.
+uint32_t CpuQuotaCores();
 
 }  // namespace kiv::os

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/colour_exchange.h"
+#include "common/parallel.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
@@ -23,10 +24,6 @@ using core::Succeed;
 
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kColourTableBytes = 256 * 4;
-
-// Below this many pixel bytes the colour exchange runs on the calling thread:
-// waking the worker threads would cost more than the exchange.
-constexpr size_t kParallelExchangeBytes = size_t{64} << 10;
 
 // Sizes of one file, in 64 bits; the writer refuses a frame whose image
 // reaches 2^31 bytes before it uses any of them.
@@ -77,16 +74,16 @@ void FillLine(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, 
 }
 
 // Fills the general buffer with the file's pixel lines. Every line is
-// independent: lines that need the colour exchange are shared out among the
-// worker threads.
+// independent: lines that need the colour exchange are shared out among
+// threads.
 void FillLines(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, uint8_t* lines, bool exchange) {
     if (!exchange) {
         for (size_t i = 0; i < d.height; ++i) FillLine(d, l, frame, lines, i, false);
         return;
     }
-    const auto rows = static_cast<int64_t>(d.height);
-#pragma omp parallel for schedule(static) if (l.imageBytes >= kParallelExchangeBytes)
-    for (int64_t i = 0; i < rows; ++i) FillLine(d, l, frame, lines, static_cast<size_t>(i), true);
+    common::ParallelRows(0, d.height, 2 * l.padded, [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i) FillLine(d, l, frame, lines, static_cast<size_t>(i), true);
+    });
 }
 
 int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {

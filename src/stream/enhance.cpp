@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "common/justify_shift.h"
+#include "common/parallel.h"
+#include "common/vector_target.h"
 #include "core/export.h"
 #include "core/scratch_cache.h"
-#include "common/vector_target.h"
 #include "platform/processor_features.h"
 #include "stream/sample_rows.h"
 
@@ -22,8 +23,6 @@ namespace {
 
 // Codes 23-26, 28-32, 34, 36-40, 42-44.
 constexpr uint64_t kEnhancedSensors = 0x1DF5F7800000ull;
-
-bool Parallel(uint32_t width, uint32_t height) { return uint64_t{width} * height >= kParallelBytes; }
 
 template <class Sample>
 void CopyEdgeRows(Sample* dst, const Sample* src, uint32_t width, uint32_t height) {
@@ -166,16 +165,17 @@ void Smooth(Sample* dst, const Sample* src, uint32_t width, uint32_t height, int
     const auto rows = static_cast<int64_t>(height) - 1;
     const size_t w = width;
     const int tier = Tier();
-#pragma omp parallel for schedule(static) if (Parallel(width, height))
-    for (int64_t y = 1; y < rows; ++y) {
-        const Sample* up = src + (static_cast<size_t>(y) - 1) * w;
-        const Sample* mid = up + w;
-        const Sample* down = mid + w;
-        Sample* out = dst + static_cast<size_t>(y) * w;
-        out[0] = mid[0];
-        out[w - 1] = mid[w - 1];
-        SmoothRow(out, up, mid, down, w, threshold, half, max, tier);
-    }
+    common::ParallelRows(1, rows, 2 * sizeof(Sample) * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const Sample* up = src + (static_cast<size_t>(y) - 1) * w;
+            const Sample* mid = up + w;
+            const Sample* down = mid + w;
+            Sample* out = dst + static_cast<size_t>(y) * w;
+            out[0] = mid[0];
+            out[w - 1] = mid[w - 1];
+            SmoothRow(out, up, mid, down, w, threshold, half, max, tier);
+        }
+    });
 }
 
 #if defined(KIV_ENHANCE_X86)
@@ -207,25 +207,26 @@ void Sharpen(Sample* out, const Sample* in, uint32_t width, uint32_t height, uin
     const int tier = Tier();
     const auto rows = static_cast<int64_t>(height) - 1;
     const size_t w = width;
-#pragma omp parallel for schedule(static) if (Parallel(width, height))
-    for (int64_t y = 1; y < rows; ++y) {
-        const Sample* up = in + (static_cast<size_t>(y) - 1) * w;
-        const Sample* mid = up + w;
-        const Sample* down = mid + w;
-        Sample* o = out + static_cast<size_t>(y) * w;
-        o[0] = mid[0];
-        o[w - 1] = mid[w - 1];
-        size_t x = 1;
+    common::ParallelRows(1, rows, 2 * sizeof(Sample) * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const Sample* up = in + (static_cast<size_t>(y) - 1) * w;
+            const Sample* mid = up + w;
+            const Sample* down = mid + w;
+            Sample* o = out + static_cast<size_t>(y) * w;
+            o[0] = mid[0];
+            o[w - 1] = mid[w - 1];
+            size_t x = 1;
 #if defined(KIV_ENHANCE_X86)
-        if (tier == 1 && shift < 32) x = SharpenRowAvx2(o, up, mid, down, w, shift, levels);
+            if (tier == 1 && shift < 32) x = SharpenRowAvx2(o, up, mid, down, w, shift, levels);
 #endif
-        for (; x + 1 < w; ++x) {
-            const int32_t c = mid[x];
-            const int32_t lap = 4 * c - mid[x + 1] - mid[x - 1] - up[x] - down[x];
-            const int32_t v = c + (lap >> shift);
-            o[x] = static_cast<Sample>(v <= 0 ? 0 : v >= levels ? levels - 1 : v);
+            for (; x + 1 < w; ++x) {
+                const int32_t c = mid[x];
+                const int32_t lap = 4 * c - mid[x + 1] - mid[x - 1] - up[x] - down[x];
+                const int32_t v = c + (lap >> shift);
+                o[x] = static_cast<Sample>(v <= 0 ? 0 : v >= levels ? levels - 1 : v);
+            }
         }
-    }
+    });
 }
 
 int32_t SharpenLevels16(uint16_t bitDepth) {
@@ -392,15 +393,16 @@ void LevelBlend8(const KIV_ImageDesc& desc, uint8_t* dst, const uint8_t* src, co
     const bool vector = Tier() == 1 && sensorBits <= 16;
     const auto rows = static_cast<int64_t>(desc.height);
     const size_t w = desc.width;
-#pragma omp parallel for schedule(static) if (Parallel(desc.width, desc.height))
-    for (int64_t y = 0; y < rows; ++y) {
-        const size_t at = static_cast<size_t>(y) * w;
-        size_t i = 0;
+    common::ParallelRows(0, rows, 3 * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const size_t at = static_cast<size_t>(y) * w;
+            size_t i = 0;
 #if defined(KIV_ENHANCE_X86)
-        if (vector) i = Blend8Avx2(dst + at, src + at, sharp + at, w, floor, a, b);
+            if (vector) i = Blend8Avx2(dst + at, src + at, sharp + at, w, floor, a, b);
 #endif
-        Blend8Scalar(dst + at, src + at, sharp + at, i, w, floor, a, b);
-    }
+            Blend8Scalar(dst + at, src + at, sharp + at, i, w, floor, a, b);
+        }
+    });
     (void)vector;
 }
 
@@ -408,15 +410,16 @@ void LevelBlend16(const KIV_ImageDesc& desc, uint16_t* dst, const uint16_t* src,
     const bool vector = Tier() == 1 && max >= 1 && max <= 65535;
     const auto rows = static_cast<int64_t>(desc.height);
     const size_t w = desc.width;
-#pragma omp parallel for schedule(static) if (Parallel(desc.width, desc.height))
-    for (int64_t y = 0; y < rows; ++y) {
-        const size_t at = static_cast<size_t>(y) * w;
-        size_t i = 0;
+    common::ParallelRows(0, rows, 6 * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const size_t at = static_cast<size_t>(y) * w;
+            size_t i = 0;
 #if defined(KIV_ENHANCE_X86)
-        if (vector) i = Blend16Avx2(dst + at, src + at, sharp + at, w, max);
+            if (vector) i = Blend16Avx2(dst + at, src + at, sharp + at, w, max);
 #endif
-        Blend16Scalar(dst + at, src + at, sharp + at, i, w, max);
-    }
+            Blend16Scalar(dst + at, src + at, sharp + at, i, w, max);
+        }
+    });
     (void)vector;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/justify_shift.h"
+#include "common/parallel.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "stream/held_streams.h"
@@ -47,51 +48,50 @@ void PrepareFrame(const KIV_FrameStream& s, const uint8_t* frame, uint8_t* out, 
     const size_t samples = pixels * s.channels;
     const bool exchange = d.colorOrder == KIV_COLOR_BGR;
     const auto rows = static_cast<int64_t>(d.height);
-    const bool parallel = s.frameBytes >= kParallelBytes;
     if (s.storedBits == 8) {
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int64_t y = 0; y < rows; ++y) {
-            uint8_t* row = out + static_cast<size_t>(y) * rowBytes;
-            std::memcpy(row, frame + static_cast<size_t>(y) * line, rowBytes);
-            if (exchange) SwapOuterSamples(row, pixels);
-        }
+        common::ParallelRows(0, rows, 2 * rowBytes, [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                uint8_t* row = out + static_cast<size_t>(y) * rowBytes;
+                std::memcpy(row, frame + static_cast<size_t>(y) * line, rowBytes);
+                if (exchange) SwapOuterSamples(row, pixels);
+            }
+        });
     } else if (s.storedBits == 16) {
         const unsigned shift = s.justify == 0 ? JustifyShift(s) : 0;
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int64_t y = 0; y < rows; ++y) {
-            uint8_t* bytes = out + static_cast<size_t>(y) * rowBytes;
-            std::memcpy(bytes, frame + static_cast<size_t>(y) * line, rowBytes);
-            auto* row = reinterpret_cast<uint16_t*>(bytes);  // out rows are 2-byte aligned
-            if (exchange) SwapOuterSamples(row, pixels);
-            if (shift != 0) common::JustifyLine16(bytes, bytes, samples, shift);
-        }
+        common::ParallelRows(0, rows, 2 * rowBytes, [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                uint8_t* bytes = out + static_cast<size_t>(y) * rowBytes;
+                std::memcpy(bytes, frame + static_cast<size_t>(y) * line, rowBytes);
+                auto* row = reinterpret_cast<uint16_t*>(bytes);  // out rows are 2-byte aligned
+                if (exchange) SwapOuterSamples(row, pixels);
+                if (shift != 0) common::JustifyLine16(bytes, bytes, samples, shift);
+            }
+        });
     } else {
         const auto pack = s.storedBits == 10 ? PackRow10 : PackRow12;
         const size_t copyPitch = 2 * samples;
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int64_t y = 0; y < rows; ++y) {
-            const uint8_t* src = frame + static_cast<size_t>(y) * line;
-            if (exchange) {
-                uint8_t* copy = scratch + static_cast<size_t>(y) * copyPitch;
-                std::memcpy(copy, src, copyPitch);
-                SwapOuterSamples(reinterpret_cast<uint16_t*>(copy), pixels);
-                src = copy;
+        common::ParallelRows(0, rows, copyPitch + rowBytes, [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                const uint8_t* src = frame + static_cast<size_t>(y) * line;
+                if (exchange) {
+                    uint8_t* copy = scratch + static_cast<size_t>(y) * copyPitch;
+                    std::memcpy(copy, src, copyPitch);
+                    SwapOuterSamples(reinterpret_cast<uint16_t*>(copy), pixels);
+                    src = copy;
+                }
+                pack(reinterpret_cast<const uint16_t*>(src), out + static_cast<size_t>(y) * rowBytes, samples);
             }
-            pack(reinterpret_cast<const uint16_t*>(src), out + static_cast<size_t>(y) * rowBytes, samples);
-        }
+        });
     }
 }
 
-// Copies a large block with all threads: the stores into a fresh view fault
-// its pages in, which one thread does far more slowly.
+// Copies a large block on several threads: the stores into a fresh view
+// fault its pages in, which one thread does far more slowly. The index is
+// the byte offset.
 void CopyFrame(uint8_t* dst, const uint8_t* src, size_t bytes) {
-    constexpr size_t kChunk = size_t{256} << 10;
-    const auto chunks = static_cast<int64_t>((bytes + kChunk - 1) / kChunk);
-#pragma omp parallel for schedule(static) if (bytes >= kParallelBytes)
-    for (int64_t c = 0; c < chunks; ++c) {
-        const size_t at = static_cast<size_t>(c) * kChunk;
-        std::memcpy(dst + at, src + at, bytes - at < kChunk ? bytes - at : kChunk);
-    }
+    common::ParallelRows(0, static_cast<int64_t>(bytes), 2, [&](int64_t first, int64_t last) {
+        std::memcpy(dst + first, src + first, static_cast<size_t>(last - first));
+    });
 }
 
 SaveOutcome SaveFrame(KIV_FrameStream* s, const uint8_t* frame) {

@@ -19,8 +19,5 @@ inline void SwapOuterSamples(Sample* row, size_t pixels) {
     common::ExchangeLineInPlace<Sample>(reinterpret_cast<uint8_t*>(row), pixels);
 }
 
-// Rows of a frame with their own pitches, run in parallel above this many
-// bytes; below it waking the worker threads costs more than the copy.
-constexpr size_t kParallelBytes = size_t{64} << 10;
 
 }  // namespace kiv::stream
