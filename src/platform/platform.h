@@ -17,17 +17,17 @@ namespace kiv::os {
 // Opaque open file. Null means "no file".
 struct File;
 
-// Creates (or truncates) a file for writing. readWrite adds read access
-// (the MRAW and TIFF writers read or map their file). A regular file is not
-// shared: it is taken for this writer alone before it is truncated, so a
-// file that another reader or writer holds is left as it is and the create
-// fails; while it is open, OpenForRead and CreateForWrite of the same path
-// fail. A file that is not a regular file (the null device, a FIFO, a pipe)
-// is opened as it is, to be written at its current position, unless
-// regularOnly refuses it: writers that go back to earlier parts of their
-// file need a regular file, and a FIFO without a reader then fails at once
-// rather than waiting for one. The sequential-scan hint is given. Null on
-// failure.
+// Creates (or truncates) a file for writing. readWrite adds read access to
+// a regular file (the MRAW and TIFF writers read or map their file). A
+// regular file is not shared: it is taken for this writer alone before it is
+// truncated, so a file that another reader or writer holds is left as it is
+// and the create fails; while it is open, OpenForRead and CreateForWrite of
+// the same path fail. A file that is not a regular file (the null device, a
+// FIFO, a pipe) is opened as it is, for writing only, at its current
+// position (the open of a FIFO waits for its reader), unless regularOnly
+// refuses it: writers that go back to earlier parts of their file need a
+// regular file, and a FIFO without a reader then fails at once rather than
+// waiting for one. The sequential-scan hint is given. Null on failure.
 File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly = false);
 
 // True when file is a regular file on disk: one that can be cut, sized and
@@ -40,6 +40,11 @@ bool IsRegularFile(File* file);
 // Null on failure (missing file, a writer holding it, a path that cannot be
 // encoded for the file system).
 File* OpenForRead(const wchar_t* path, bool random = false);
+
+// After an OpenForRead that failed: true when path names no file, because
+// nothing exists there or a directory does; false when something that may
+// be a file is there (it exists but cannot be opened, or this query failed).
+bool NoFileAt(const wchar_t* path);
 
 // Writes up to bytes; returns the count written (less on failure).
 size_t Write(File* file, const void* data, size_t bytes);

@@ -38,12 +38,16 @@ File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly) {
     std::string name;
     if (!ToFileSystemPath(path, name)) return nullptr;
     struct stat st;
+    const bool special = ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     // A file that is there and is not regular is refused before it is
     // opened, so that a FIFO's reader does not see a writer come and go.
-    if (regularOnly && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-    // Non-blocking for the open only: a FIFO without a reader fails at once
-    // (the stat above can race with a FIFO made in between).
-    const int access = readWrite ? O_RDWR : O_WRONLY;
+    if (regularOnly && special) return nullptr;
+    // A device, FIFO or pipe is opened for writing only, never read or
+    // mapped: opened for reading too, a FIFO would not wait for its reader,
+    // and what was written before the reader came would be dropped at the
+    // close. Non-blocking for the open only where a regular file is wanted:
+    // a FIFO without a reader (made after the stat above) fails at once.
+    const int access = readWrite && !special ? O_RDWR : O_WRONLY;
     const int fd = ::open(name.c_str(), access | O_CREAT | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0), 0644);
     if (fd < 0) return nullptr;
     if (::fstat(fd, &st) != 0 || (regularOnly && !S_ISREG(st.st_mode)) ||
@@ -80,6 +84,15 @@ File* OpenForRead(const wchar_t* path, bool random) {
     File* file = new (std::nothrow) File{fd};
     if (file == nullptr) ::close(fd);
     return file;
+}
+
+bool NoFileAt(const wchar_t* path) {
+    if (fault::Hit()) return false;
+    std::string name;
+    if (!ToFileSystemPath(path, name)) return true;  // no file can bear the name
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 bool IsRegularFile(File* file) {
