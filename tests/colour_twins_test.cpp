@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "colour/demosaic_bilinear.h"
@@ -47,6 +48,82 @@ TEST(ColourTwins, WhiteBalance16VectorsEqualScalar) {
                 WhiteBalanceScalar<10, uint16_t>(d, ref10.data() + offset, p, phase, shift);
                 EXPECT_EQ(avx, ref10) << w << "x" << h << " trial " << trial;
             }
+        }
+    }
+}
+
+// The 8-bit vector white balance on 16-bit lanes: random images of awkward
+// sizes and misaligned starts with random gains and shifts (some outside
+// the 16-bit form, where the kernel falls back to the scalar one), then
+// every sample at every gain up to 2^16 + 1 for the shifts the sensor tables
+// use, and every sample at the edges of the 16-bit form for every shift.
+using WhiteBalance8Fn = void (*)(const KIV_ImageDesc&, uint8_t*, const KIV_BayerParam&, uint32_t, uint32_t);
+
+std::vector<std::pair<const char*, WhiteBalance8Fn>> WhiteBalance8Vectors() {
+    kiv::test::EnsureInit();
+    std::vector<std::pair<const char*, WhiteBalance8Fn>> v{{"SSE2", WhiteBalance8Sse2}};
+    if (ProbedFeatures().avx2) v.push_back({"AVX2", WhiteBalance8Avx2});
+    return v;
+}
+
+TEST(ColourTwins, WhiteBalance8VectorsEqualScalar) {
+    const uint32_t sizes[][2] = {{1, 1}, {2, 2}, {15, 3}, {16, 2}, {17, 5}, {31, 4}, {33, 3}, {64, 6}, {127, 9}, {250, 12}};
+    std::mt19937 rng(8);
+    for (const auto& [name, fn] : WhiteBalance8Vectors()) {
+        for (auto [w, h] : sizes) {
+            for (int trial = 0; trial < 12; ++trial) {
+                const size_t offset = trial % 3;
+                std::vector<uint8_t> base(size_t{w} * h + offset);
+                for (auto& s : base) s = static_cast<uint8_t>(rng());
+                KIV_BayerParam p{};
+                const uint32_t wide = trial % 4 == 0 ? 0xFFFFFFFFu : trial % 4 == 1 ? 70000u : 4096u;
+                p.gainR = uint32_t(rng() % wide);
+                p.gainG = uint32_t(rng() % wide);
+                p.gainB = uint32_t(rng() % wide);
+                const uint32_t phase = trial % 6, shift = trial == 11 ? 36 : uint32_t(rng() % 20);
+                KIV_ImageDesc d{w, h, w, 8, 0};
+                auto ref = base, got = base;
+                WhiteBalanceScalar<8, uint8_t>(d, ref.data() + offset, p, phase, shift);
+                fn(d, got.data() + offset, p, phase, shift);
+                ASSERT_EQ(got, ref) << name << " " << w << "x" << h << " trial " << trial << " gains " << p.gainR
+                                    << " " << p.gainG << " " << p.gainB << " shift " << shift;
+            }
+        }
+    }
+}
+
+TEST(ColourTwins, WhiteBalance8VectorsEqualScalarOnEverySample) {
+    // Two rows of 512 columns: each sample value in an even and an odd
+    // column; phase 0 scales the four kinds of site with gains R, G, G, B.
+    constexpr uint32_t kW = 512;
+    std::vector<uint8_t> all(2 * kW);
+    for (uint32_t x = 0; x < 2 * kW; ++x) all[x] = static_cast<uint8_t>((x % kW) / 2);
+    const KIV_ImageDesc d{kW, 2, kW, 8, 0};
+    const auto check = [&](WhiteBalance8Fn fn, const char* name, uint32_t gr, uint32_t gg, uint32_t gb,
+                           uint32_t shift) {
+        KIV_BayerParam p{};
+        p.gainR = gr, p.gainG = gg, p.gainB = gb;
+        auto ref = all, got = all;
+        WhiteBalanceScalar<8, uint8_t>(d, ref.data(), p, 0, shift);
+        fn(d, got.data(), p, 0, shift);
+        if (got != ref) {
+            ADD_FAILURE() << name << " gains " << gr << " " << gg << " " << gb << " shift " << shift;
+            return false;
+        }
+        return true;
+    };
+    for (const auto& [name, fn] : WhiteBalance8Vectors()) {
+        for (uint32_t shift : {4u, 9u, 10u})
+            for (uint32_t g = 0; g <= 65537; g += 3)
+                if (!check(fn, name, g, g + 1, g + 2, shift)) return;
+        // Gains at the edges of both forms, and where the scalar product
+        // wraps, at every shift.
+        for (uint32_t shift = 0; shift < 32; ++shift) {
+            std::vector<uint32_t> edges = {0, 1, 255, 256, 65535, 65536, 65537, 16843009, 16843010, 0xFFFFFFFFu};
+            for (uint32_t k = 0; k <= 24; ++k)
+                for (int64_t delta = -1; delta <= 1; ++delta) edges.push_back(uint32_t((int64_t{1} << k) + delta));
+            for (uint32_t g : edges)
+                if (!check(fn, name, g, g ^ 1, g - 1, shift)) return;
         }
     }
 }

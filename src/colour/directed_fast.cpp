@@ -62,11 +62,6 @@ void ForceFastTier(FastTier tier) { g_forced = tier; }
 namespace sse2 {
 namespace {
 
-template <class T>
-inline void Interleave3(T* p, const int16_t* s0, const int16_t* s1, const int16_t* s2, uint32_t w) {
-    Interleave3Scalar(p, s0, s1, s2, 0, w);
-}
-
 // ---------------------------------------------------------------- 8 x int16 helpers
 // Every intermediate of the rules fits in 16 bits for samples below 2^12:
 // the largest is the four-neighbour sum of the opposite-colour rule,
@@ -102,10 +97,41 @@ inline V MulHiU(V a, V b) { return _mm_mulhi_epu16(a, b); }
 inline V MulLo(V a, V b) { return _mm_mullo_epi16(a, b); }
 inline V Clamp(V v, V max) { return _mm_min_epi16(_mm_max_epi16(v, Zero()), max); }
 
-// Mask of the lanes of a block starting at column x whose column parity is p.
-inline V ParityLanes(uint32_t x, uint32_t p) {
-    const V even = _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1);  // lanes 0, 2, 4, 6
-    return (x & 1u) == p ? even : AndNot(even, Splat(-1));
+// ---------------------------------------------------------------- columns by parity
+// The kernels work on half rows: the samples of the even columns of a row,
+// or of the odd ones, one per lane. LoadEven and LoadOdd take them from 2 x
+// kLanes samples of a row; StoreHalves and StorePixels put them back in
+// column order. Stored values are in 0..max of the depth.
+
+inline V LoadEven(const uint8_t* p) { return And(_mm_loadu_si128(reinterpret_cast<const V*>(p)), Splat(0xFF)); }
+inline V LoadOdd(const uint8_t* p) { return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const V*>(p)), 8); }
+// 16-bit samples: each pair of columns is one 32-bit lane; its halves,
+// sign-extended, pack back to 16 bits unchanged.
+inline V LoadEven(const uint16_t* p) {
+    const auto low = [](V v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+    return _mm_packs_epi32(low(Load(p)), low(Load(p + 8)));
+}
+inline V LoadOdd(const uint16_t* p) {
+    return _mm_packs_epi32(_mm_srai_epi32(Load(p), 16), _mm_srai_epi32(Load(p + 8), 16));
+}
+
+inline void StoreHalves(uint8_t* p, V even, V odd) {
+    _mm_storeu_si128(reinterpret_cast<V*>(p), Or(even, _mm_slli_epi16(odd, 8)));
+}
+inline void StoreHalves(uint16_t* p, V even, V odd) {
+    Store(p, _mm_unpacklo_epi16(even, odd));
+    Store(p + 8, _mm_unpackhi_epi16(even, odd));
+}
+
+// 2 x kLanes pixels of three samples from the halves of three planes.
+template <class T>
+inline void StorePixels(T* p, const V (&even)[3], const V (&odd)[3]) {
+    alignas(16) int16_t plane[3][2 * kLanes];
+    for (int k = 0; k < 3; ++k) {
+        Store(plane[k], _mm_unpacklo_epi16(even[k], odd[k]));
+        Store(plane[k] + kLanes, _mm_unpackhi_epi16(even[k], odd[k]));
+    }
+    Interleave3Scalar(p, plane[0], plane[1], plane[2], 0, 2 * kLanes);
 }
 
 // Runs f(x) on blocks of 8 columns covering [x0, x1), the last block moved
@@ -140,36 +166,6 @@ namespace avx2 = sse2;
 #endif
 namespace avx2 {
 namespace {
-
-inline void Shuffle3(uint8_t* p, __m128i a, __m128i b, __m128i c, const InterleaveMasks& t) {
-    for (int u = 0; u < 3; ++u) {
-        const __m128i* m = reinterpret_cast<const __m128i*>(t.m[u]);
-        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(m)),
-                                                    _mm_shuffle_epi8(b, _mm_load_si128(m + 1))),
-                                       _mm_shuffle_epi8(c, _mm_load_si128(m + 2)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * u), v);
-    }
-}
-
-// 16 pixels per step: the planes packed to bytes, then shuffled.
-inline void Interleave3(uint8_t* p, const int16_t* s0, const int16_t* s1, const int16_t* s2, uint32_t w) {
-    size_t x = 0;
-    const auto packed = [](const int16_t* s) {
-        return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
-    };
-    for (; x + 16 <= w; x += 16) Shuffle3(p + 3 * x, packed(s0 + x), packed(s1 + x), packed(s2 + x), kInterleave8);
-    Interleave3Scalar(p, s0, s1, s2, x, w);
-}
-
-// 8 pixels per step on 16-bit samples.
-inline void Interleave3(uint16_t* p, const int16_t* s0, const int16_t* s1, const int16_t* s2, uint32_t w) {
-    size_t x = 0;
-    const auto load = [](const int16_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); };
-    for (; x + 8 <= w; x += 8)
-        Shuffle3(reinterpret_cast<uint8_t*>(p + 3 * x), load(s0 + x), load(s1 + x), load(s2 + x), kInterleave16);
-    Interleave3Scalar(p, s0, s1, s2, x, w);
-}
 
 // ---------------------------------------------------------------- 16 x int16 helpers
 
@@ -206,9 +202,78 @@ inline V MulHiU(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 inline V MulLo(V a, V b) { return _mm256_mullo_epi16(a, b); }
 inline V Clamp(V v, V max) { return _mm256_min_epi16(_mm256_max_epi16(v, Zero()), max); }
 
-inline V ParityLanes(uint32_t x, uint32_t p) {
-    const V even = _mm256_set_epi16(0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1);
-    return (x & 1u) == p ? even : AndNot(even, Splat(-1));
+// ---------------------------------------------------------------- columns by parity
+
+inline V LoadEven(const uint8_t* p) { return And(_mm256_loadu_si256(reinterpret_cast<const V*>(p)), Splat(0xFF)); }
+inline V LoadOdd(const uint8_t* p) { return _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const V*>(p)), 8); }
+// 16-bit samples: the pack works within each 128-bit half, the permute puts
+// the quarters back in order.
+inline V LoadEven(const uint16_t* p) {
+    const V low = _mm256_set1_epi32(0xFFFF);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(And(Load(p), low), And(Load(p + 16), low)), 0xD8);
+}
+inline V LoadOdd(const uint16_t* p) {
+    return _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(_mm256_srli_epi32(Load(p), 16), _mm256_srli_epi32(Load(p + 16), 16)), 0xD8);
+}
+
+inline void StoreHalves(uint8_t* p, V even, V odd) {
+    _mm256_storeu_si256(reinterpret_cast<V*>(p), Or(even, _mm256_slli_epi16(odd, 8)));
+}
+// unpacklo gives columns 0-7 and 16-23, unpackhi 8-15 and 24-31.
+inline void StoreHalves(uint16_t* p, V even, V odd) {
+    const V lo = _mm256_unpacklo_epi16(even, odd), hi = _mm256_unpackhi_epi16(even, odd);
+    Store(p, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Store(p + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// 16 pixels of three byte planes (16 bytes each) as 48 bytes.
+inline void Shuffle3(uint8_t* p, __m128i a, __m128i b, __m128i c, const InterleaveMasks& t) {
+    for (int u = 0; u < 3; ++u) {
+        const __m128i* m = reinterpret_cast<const __m128i*>(t.m[u]);
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(m)),
+                                                    _mm_shuffle_epi8(b, _mm_load_si128(m + 1))),
+                                       _mm_shuffle_epi8(c, _mm_load_si128(m + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * u), v);
+    }
+}
+
+// 32 pixels: each plane's halves joined into 32 bytes, the three planes
+// shuffled together within each 128-bit half (pixels 0-15 low, 16-31 high),
+// and the 48-byte blocks put in order.
+inline void StorePixels(uint8_t* p, const V (&even)[3], const V (&odd)[3]) {
+    V plane[3], o[3];
+    for (int k = 0; k < 3; ++k) plane[k] = Or(even[k], _mm256_slli_epi16(odd[k], 8));
+    for (int u = 0; u < 3; ++u) {
+        const __m128i* m = reinterpret_cast<const __m128i*>(kInterleave8.m[u]);
+        o[u] = Or(Or(_mm256_shuffle_epi8(plane[0], _mm256_broadcastsi128_si256(_mm_load_si128(m))),
+                     _mm256_shuffle_epi8(plane[1], _mm256_broadcastsi128_si256(_mm_load_si128(m + 1)))),
+                  _mm256_shuffle_epi8(plane[2], _mm256_broadcastsi128_si256(_mm_load_si128(m + 2))));
+    }
+    V* out = reinterpret_cast<V*>(p);
+    _mm256_storeu_si256(out, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+}
+
+// 32 pixels of 16-bit samples: the planes in column order in four groups
+// of 8 (unpacklo holds columns 0-7 and 16-23, unpackhi 8-15 and 24-31),
+// each group shuffled into 48 bytes.
+inline void StorePixels(uint16_t* p, const V (&even)[3], const V (&odd)[3]) {
+    V lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = _mm256_unpacklo_epi16(even[k], odd[k]);
+        hi[k] = _mm256_unpackhi_epi16(even[k], odd[k]);
+    }
+    uint8_t* b = reinterpret_cast<uint8_t*>(p);
+    const auto group = [&](uint8_t* at, const V (&v)[3], int half) {
+        const auto part = [half](V x) { return half == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1); };
+        Shuffle3(at, part(v[0]), part(v[1]), part(v[2]), kInterleave16);
+    };
+    group(b, lo, 0);
+    group(b + 48, hi, 0);
+    group(b + 96, lo, 1);
+    group(b + 144, hi, 1);
 }
 
 template <class F>

@@ -31,8 +31,7 @@ struct Slot {
 #define KIV_X86(kernel) nullptr
 #endif
 
-// The vector white balance of the 10-bit and 12-bit slots comes with SSE
-// (the 8-bit slot stays scalar); AVX2 brings wider lanes. The bilinear
+// The vector white balance comes with SSE2; AVX2 brings wider lanes. The bilinear
 // interiors have no scalar kernel: null means the plain loop serves.
 const auto kSlots = std::make_tuple(
     Slot<SharpenFn<uint8_t>>{&DispatchTable::Sharpen8, SharpenScalar<8, uint8_t>, nullptr,
@@ -41,7 +40,8 @@ const auto kSlots = std::make_tuple(
                               KIV_X86((SharpenAvx2<10, uint16_t>))},
     Slot<SharpenFn<uint16_t>>{&DispatchTable::Sharpen12, SharpenScalar<12, uint16_t>, nullptr,
                               KIV_X86((SharpenAvx2<12, uint16_t>))},
-    Slot<WhiteBalanceFn<uint8_t>>{&DispatchTable::WhiteBalance8, WhiteBalanceScalar<8, uint8_t>},
+    Slot<WhiteBalanceFn<uint8_t>>{&DispatchTable::WhiteBalance8, WhiteBalanceScalar<8, uint8_t>,
+                                  KIV_X86(WhiteBalance8Sse2), KIV_X86(WhiteBalance8Avx2)},
     Slot<WhiteBalanceFn<uint16_t>>{&DispatchTable::WhiteBalance10, WhiteBalanceScalar<10, uint16_t>,
                                    KIV_X86(WhiteBalanceSse2<10>), KIV_X86(WhiteBalanceAvx2<10>)},
     Slot<WhiteBalanceFn<uint16_t>>{&DispatchTable::WhiteBalance12, WhiteBalanceScalar<12, uint16_t>,

@@ -38,6 +38,13 @@ template <int Bits>
 void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
                       uint32_t shift);
 
+// The 8-bit white balance on 16-bit lanes where its gains and shift allow an
+// exact 16-bit form (white_balance8_x86.cpp), the scalar kernel otherwise.
+void WhiteBalance8Sse2(const KIV_ImageDesc& desc, uint8_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
+                       uint32_t shift);
+void WhiteBalance8Avx2(const KIV_ImageDesc& desc, uint8_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
+                       uint32_t shift);
+
 size_t BilinearInterior8Avx2(const uint8_t* src, uint8_t* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
                              const uint32_t gains[3], uint32_t channelOrder);
 template <int Bits, class T>
