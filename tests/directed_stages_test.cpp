@@ -13,6 +13,7 @@
 #include "colour/directed_fast.h"
 #include "colour/directed_green.h"
 #include "colour/green_denoise.h"
+#include "platform/processor_features.h"
 #include "support/directed_reference.h"
 
 namespace kiv::colour {
@@ -153,7 +154,9 @@ void CompareFastWithStages(const Kernels<T>& k, bool (*fast)(T*, const T*, uint3
                            bool (*fastDenoise)(T*, const T*, uint32_t, uint32_t, uint32_t)) {
     if (!HaveFastDirected()) GTEST_SKIP() << "no vector path on this processor";
     std::mt19937 rng(k.bits * 7);
-    const int sizes[][2] = {{12, 8}, {14, 10}, {18, 8}, {20, 16}, {26, 12}, {34, 30}, {130, 14}, {66, 40}, {10, 10}, {20, 8}, {22, 10}, {36, 12}, {40, 4}, {40, 6}, {262, 260}, {300, 302}};
+    const int sizes[][2] = {{12, 8},  {14, 10}, {18, 8},  {20, 16},  {26, 12},   {34, 30},   {130, 14},
+                            {66, 40}, {10, 10}, {20, 8},  {22, 10},  {36, 12},   {40, 4},    {40, 6},
+                            {68, 6},  {70, 8},  {100, 4}, {134, 10}, {262, 260}, {300, 302}};
     for (const auto& size : sizes) {
         const uint32_t w = size[0], h = size[1];
         const size_t n = size_t{w} * h;
@@ -197,9 +200,15 @@ void ForEachTier(F f) {
         SCOPED_TRACE("128-bit");
         f();
     }
-    if (__builtin_cpu_supports("avx2")) {
+    const os::ProcessorFeatures& cpu = os::Features();
+    if (cpu.avx2) {
         ForceFastTier(FastTier::Avx2);
         SCOPED_TRACE("256-bit");
+        f();
+    }
+    if (cpu.avx512bw && cpu.avx512vbmi) {
+        ForceFastTier(FastTier::Avx512);
+        SCOPED_TRACE("512-bit");
         f();
     }
 }

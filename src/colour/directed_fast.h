@@ -1,5 +1,5 @@
-// The fast path of the edge-directed stages and the green smoothing: 128-bit
-// vector code that gives exactly the results of the stage kernels.
+// The fast path of the edge-directed stages and the green smoothing: vector
+// code that gives exactly the results of the stage kernels.
 //
 // The three stages run fused, row by row, on planar 16-bit rows that each
 // thread keeps in a small window of its own, so every row is read from and
@@ -16,10 +16,11 @@ namespace kiv::colour {
 // stage kernels alone.
 bool HaveFastDirected();
 
-// Which vector width the fast path uses: Auto takes 256-bit vectors where the
-// processor has AVX2 (as probed by KIV_Init) and 128-bit ones otherwise.
-// Tests force each tier in turn; callers leave it at Auto.
-enum class FastTier { Auto, Sse2, Avx2 };
+// Which vector width the fast path uses: Auto takes 512-bit vectors where the
+// processor has AVX-512 with its BW and VBMI extensions, 256-bit ones where
+// it has AVX2 (as probed by KIV_Init) and 128-bit ones otherwise. Tests force
+// each tier in turn; callers leave it at Auto.
+enum class FastTier { Auto, Sse2, Avx2, Avx512 };
 void ForceFastTier(FastTier tier);
 
 // All three stages for phase 0, 2 or 3, as DemosaicDirected. False (nothing

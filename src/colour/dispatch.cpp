@@ -78,7 +78,7 @@ const ProcessorFeatures& ProbedFeatures() { return g_features; }
 // The colour kernels' view of the platform layer's one probe.
 void ProbeProcessor() {
     const os::ProcessorFeatures& p = os::Features();
-    g_features = ProcessorFeatures{p.sse, p.sse2, p.sse41, p.avx2};
+    g_features = ProcessorFeatures{p.sse, p.sse2, p.sse41, p.avx2, p.avx512bw, p.avx512vbmi};
 }
 
 void InstallKernels(DispatchTable& t, const ProcessorFeatures& f) {

@@ -69,6 +69,8 @@ struct ProcessorFeatures {
     bool sse2 = false;    // CPUID.1:EDX bit 26
     bool sse41 = false;   // CPUID.1:ECX bit 19
     bool avx2 = false;    // CPUID.7:EBX bit 5, with the OS saving the YMM state
+    bool avx512bw = false;    // CPUID.7:EBX bits 16 and 30, with the OS saving the ZMM state
+    bool avx512vbmi = false;  // and CPUID.7:ECX bit 1
 };
 
 // The features ProbeProcessor recorded.

@@ -11,6 +11,11 @@ struct ProcessorFeatures {
     bool ssse3 = false;
     bool sse41 = false;
     bool avx2 = false;  // only when the system also saves the YMM registers
+    // AVX-512 foundation with its byte-and-word instructions, and the byte
+    // permutes (VBMI); only when the system also saves the mask and ZMM
+    // registers.
+    bool avx512bw = false;
+    bool avx512vbmi = false;
 };
 
 const ProcessorFeatures& Features();
