@@ -232,6 +232,9 @@ Bytes Bayer(uint16_t bits, uint32_t mode, uint32_t sensor, uint32_t w, uint32_t 
     KIV_ImageDesc desc{w, h, w, bits, 0};
     uint32_t r = 0;
     EXPECT_EQ(KIV_Fil_BayerConvert(&desc, src.data(), dst.data(), work.data(), &p, &r), 1) << r;
+    // Mode 2 leaves its smoothed copy in the work area, each band writing
+    // its own rows.
+    if (mode == 2) dst.insert(dst.end(), work.begin(), work.end());
     return dst;
 }
 
