@@ -70,6 +70,23 @@ bool Size(File* file, uint64_t* size);
 // Cuts the file at the current file pointer. False on failure.
 bool CutHere(File* file);
 
+// A piece of a gathered write.
+struct WritePiece {
+    const void* data;
+    size_t bytes;
+};
+
+// Writes count pieces one after the other at offset from the start,
+// whatever the file pointer is; the pointer is left unspecified. True when
+// every byte reached the file; after a failure the file may hold part of
+// them. Not counted by the fault switch: its one user, the AVI file writer,
+// finishes its file in a close that reports nothing.
+bool WriteAt(File* file, uint64_t offset, const WritePiece* pieces, size_t count);
+
+// Cuts the file at size bytes, whatever the file pointer is. False on
+// failure. Not counted by the fault switch, as WriteAt.
+bool CutAt(File* file, uint64_t size);
+
 // Closes the file; a null file is ignored. False when the close reports a
 // failure (data that could not reach the disk).
 bool Close(File* file);
