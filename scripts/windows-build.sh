@@ -7,6 +7,8 @@
 # build tree (DIR/deps, kept across rebuilds):
 #   - libtiff 4 from Debian's source package of tiff, with no external codec
 #     (the TIFF writer uses none and PackBits is built in);
+#   - oneTBB from Debian's source package of onetbb, as the DLL libtbb12.dll
+#     that ships beside kiv.dll (the runtime alone: no tests, no tbbmalloc);
 #   - GoogleTest from the sources of Debian's googletest package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +25,7 @@ deps=$dir/deps
 prefix=$deps/install
 mkdir -p "$deps"
 
-# One static library of each, built with the same toolchain and flags.
+# Each built with the same toolchain and flags, static unless told otherwise.
 dep_cmake() {  # dep_cmake SOURCE BUILD [options...]
   local src=$1 bld=$2
   shift 2
@@ -34,27 +36,46 @@ dep_cmake() {  # dep_cmake SOURCE BUILD [options...]
   cmake --install "$bld" >>"$bld.log" 2>&1 || { tail -40 "$bld.log"; exit 1; }
 }
 
+# Unpacks Debian's source package PKG (with Debian's patches applied) into
+# DIR and prints the path of the unpacked tree. The newest source version
+# first; a mirror that lacks it (security updates are often not mirrored as
+# sources) falls back to the next.
+debian_source() {  # debian_source PKG DIR
+  local pkg=$1 dir=$2 v ok=0
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for v in "" $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -rV); do
+    if (cd "$dir" && apt-get source -qq ${v:+"$pkg=$v"}) >/dev/null 2>&1; then ok=1; break; fi
+    find "$dir" -mindepth 1 -delete
+  done
+  [ $ok -eq 1 ] || { echo "apt-get source $pkg failed" >&2; exit 1; }
+  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -1
+}
+
 if [ ! -e "$prefix/.tiff-done" ]; then
   echo "== libtiff for Windows (Debian source of tiff)"
-  rm -rf "$deps/tiff-src" "$deps/tiff-build"
-  mkdir -p "$deps/tiff-src"
-  # The newest source version first; a mirror that lacks it (security
-  # updates are often not mirrored as sources) falls back to the next.
-  (
-    cd "$deps/tiff-src"
-    ok=0
-    for v in "" $(apt-cache showsrc tiff | sed -n 's/^Version: //p' | sort -rV); do
-      if apt-get source -qq ${v:+"tiff=$v"} >/dev/null 2>&1; then ok=1; break; fi
-      find . -mindepth 1 -delete
-    done
-    [ $ok -eq 1 ] || { echo "apt-get source tiff failed"; exit 1; }
-  )
-  src=$(find "$deps/tiff-src" -mindepth 1 -maxdepth 1 -type d -name 'tiff-*' | head -1)
+  rm -rf "$deps/tiff-build"
+  src=$(debian_source tiff "$deps/tiff-src")
   dep_cmake "$src" "$deps/tiff-build" \
     -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
     -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF \
     -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF -Dwin32-io=ON
   touch "$prefix/.tiff-done"
+fi
+
+if [ ! -e "$prefix/.tbb-done" ]; then
+  echo "== oneTBB for Windows (Debian source of onetbb)"
+  rm -rf "$deps/tbb-build"
+  src=$(debian_source onetbb "$deps/tbb-src")
+  # oneTBB is meant to be one DLL per process, so that every module of an
+  # application shares its thread pool: libtbb12.dll, oneTBB's own name for
+  # a MinGW build. It links the compiler's runtime statically, as kiv.dll
+  # does, and so needs only system DLLs. Its warnings are not errors here
+  # (TBB_STRICT), and no build machine's hwloc is looked for.
+  dep_cmake "$src" "$deps/tbb-build" -DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LINKER_FLAGS=-static \
+    -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBBMALLOC_BUILD=OFF -DTBB_STRICT=OFF \
+    -DTBB_DISABLE_HWLOC_AUTOMATIC_SEARCH=ON
+  touch "$prefix/.tbb-done"
 fi
 
 if [ ! -e "$prefix/.gtest-done" ]; then
