@@ -75,6 +75,8 @@ if [ ! -e "$prefix/.tbb-done" ]; then
   dep_cmake "$src" "$deps/tbb-build" -DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LINKER_FLAGS=-static \
     -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBBMALLOC_BUILD=OFF -DTBB_STRICT=OFF \
     -DTBB_DISABLE_HWLOC_AUTOMATIC_SEARCH=ON
+  # It ships as it is: without the static runtime's symbols (1 MB to 0.4).
+  x86_64-w64-mingw32-strip "$prefix/bin/libtbb12.dll"
   touch "$prefix/.tbb-done"
 fi
 

@@ -143,4 +143,13 @@ bool Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
 // instruction.
 bool Xgetbv(uint32_t index, uint64_t* value);
 
+// ---------------------------------------------------------------- modules
+
+// Keeps the module (DLL or shared object) that holds address loaded until
+// the process ends, however often it is unloaded. For a runtime whose
+// threads outlive the calls that started them: unloaded with its threads
+// still running, it would leave them in unmapped code. False when no module
+// holds address.
+bool KeepModuleLoaded(const void* address);
+
 }  // namespace kiv::os
