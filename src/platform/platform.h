@@ -145,11 +145,11 @@ bool Xgetbv(uint32_t index, uint64_t* value);
 
 // ---------------------------------------------------------------- modules
 
-// Keeps the module (DLL or shared object) that holds address loaded until
-// the process ends, however often it is unloaded. For a runtime whose
-// threads outlive the calls that started them: unloaded with its threads
-// still running, it would leave them in unmapped code. False when no module
-// holds address.
-bool KeepModuleLoaded(const void* address);
+// Keeps the loaded library of that name (a DLL's file name; a shared
+// object's soname on POSIX) loaded until the process ends, however often it
+// is unloaded. For a runtime whose threads outlive the calls that started
+// them: unloaded with its threads still running, it would leave them in
+// unmapped code. False when no library of that name is loaded.
+bool KeepLibraryLoaded(const char* name);
 
 }  // namespace kiv::os

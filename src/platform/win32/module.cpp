@@ -1,4 +1,4 @@
-// Modules on Win32: a DLL pinned for the life of the process.
+// Modules on Win32: a loaded DLL pinned for the life of the process.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -8,10 +8,9 @@
 
 namespace kiv::os {
 
-bool KeepModuleLoaded(const void* address) {
+bool KeepLibraryLoaded(const char* name) {
     HMODULE module = nullptr;
-    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                              static_cast<LPCWSTR>(address), &module) != 0;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module) != 0;
 }
 
 }  // namespace kiv::os
