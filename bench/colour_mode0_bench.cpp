@@ -2,7 +2,6 @@
 // Bayer conversion, at one thread and at all threads; and the colour kernels
 // against memcpy of the image they work on.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstring>
 #include <random>
@@ -40,15 +39,6 @@ std::vector<T> RandomMosaic(int bits) {
     return v;
 }
 
-// Threads: 1, or 0 for all the machine has.
-void SetThreads(int threads) {
-    const int n = threads == 0 ? omp_get_num_procs() : threads;
-    omp_set_num_threads(n);
-#ifdef KIV_HAVE_OPENCV
-    cv::setNumThreads(n);
-#endif
-}
-
 KIV_BayerParam Mode0Param(uint32_t sensorType) {
     KIV_BayerParam p{};
     p.sensorType = sensorType;
@@ -60,9 +50,8 @@ KIV_BayerParam Mode0Param(uint32_t sensorType) {
 }
 
 template <class T>
-void Mode0Against(benchmark::State& state, int bits, uint32_t sensorType, bool opencv, int cvCode) {
+void Mode0Against(benchmark::State& state, kiv::bench::Side side, int bits, uint32_t sensorType, bool opencv, int cvCode) {
     Init();
-    SetThreads(static_cast<int>(state.range(0)));
     auto src = RandomMosaic<T>(bits);
     std::vector<T> dst(size_t{kW} * kH * 3), ref(dst.size());
     KIV_ImageDesc desc{kW, kH, kW, static_cast<uint16_t>(bits), 0};
@@ -73,7 +62,7 @@ void Mode0Against(benchmark::State& state, int bits, uint32_t sensorType, bool o
         benchmark::DoNotOptimize(dst.data());
     };
     if (!opencv) {
-        kiv::bench::CompareThroughput(state, double(kW) * kH, [&] {
+        kiv::bench::Compare(state, side, double(kW) * kH, [&] {
             std::memcpy(ref.data(), dst.data(), dst.size() * sizeof(T));
             benchmark::ClobberMemory();
         }, subject, "px");
@@ -83,12 +72,13 @@ void Mode0Against(benchmark::State& state, int bits, uint32_t sensorType, bool o
     const int type = sizeof(T) == 1 ? CV_8UC1 : CV_16UC1;
     cv::Mat in(kH, kW, type, src.data());
     cv::Mat out(kH, kW, sizeof(T) == 1 ? CV_8UC3 : CV_16UC3, ref.data());
-    kiv::bench::CompareThroughput(state, double(kW) * kH, [&] {
+    kiv::bench::Compare(state, side, double(kW) * kH, [&] {
         cv::cvtColor(in, out, cvCode);
         benchmark::ClobberMemory();
     }, subject, "px");
 #else
     (void)cvCode;
+    (void)side;
     state.SkipWithError("OpenCV not found at configure time");
 #endif
 }
@@ -102,32 +92,37 @@ constexpr int kCvGrbg = cv::COLOR_BayerGB2RGB;
 constexpr int kCvRggb = 0, kCvGrbg = 0;
 #endif
 
-void BM_Mode0_8_RGGB_vs_OpenCV(benchmark::State& s) { Mode0Against<uint8_t>(s, 8, 2, true, kCvRggb); }
-void BM_Mode0_8_GRBG_vs_OpenCV(benchmark::State& s) { Mode0Against<uint8_t>(s, 8, 3, true, kCvGrbg); }
-void BM_Mode0_12_RGGB_vs_OpenCV(benchmark::State& s) { Mode0Against<uint16_t>(s, 12, 10, true, kCvRggb); }
-void BM_Mode0_12_GRBG_vs_OpenCV(benchmark::State& s) { Mode0Against<uint16_t>(s, 12, 17, true, kCvGrbg); }
-void BM_Mode0_8_RGGB_vs_memcpy(benchmark::State& s) { Mode0Against<uint8_t>(s, 8, 2, false, 0); }
-void BM_Mode0_12_GRBG_vs_memcpy(benchmark::State& s) { Mode0Against<uint16_t>(s, 12, 17, false, 0); }
+using kiv::bench::RegisterPair;
+using kiv::bench::Side;
+using kiv::bench::Threads;
 
-// Threads 1 and all (0).
-BENCHMARK(BM_Mode0_8_RGGB_vs_OpenCV)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Mode0_8_GRBG_vs_OpenCV)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Mode0_12_RGGB_vs_OpenCV)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Mode0_12_GRBG_vs_OpenCV)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Mode0_8_RGGB_vs_memcpy)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Mode0_12_GRBG_vs_memcpy)->Arg(1)->Arg(0)->UseRealTime();
+template <class T>
+void RegisterMode0(const char* name, int bits, uint32_t sensorType, bool opencv, int cvCode) {
+    RegisterPair(name, Threads::OneAndAll, [=](benchmark::State& s, Side side) {
+        Mode0Against<T>(s, side, bits, sensorType, opencv, cvCode);
+    });
+}
+
+const bool mode0Registered = [] {
+    RegisterMode0<uint8_t>("Mode0_8_RGGB_vs_OpenCV", 8, 2, true, kCvRggb);
+    RegisterMode0<uint8_t>("Mode0_8_GRBG_vs_OpenCV", 8, 3, true, kCvGrbg);
+    RegisterMode0<uint16_t>("Mode0_12_RGGB_vs_OpenCV", 12, 10, true, kCvRggb);
+    RegisterMode0<uint16_t>("Mode0_12_GRBG_vs_OpenCV", 12, 17, true, kCvGrbg);
+    RegisterMode0<uint8_t>("Mode0_8_RGGB_vs_memcpy", 8, 2, false, 0);
+    RegisterMode0<uint16_t>("Mode0_12_GRBG_vs_memcpy", 12, 17, false, 0);
+    return true;
+}();
 
 // ---------------------------------------------------------------- kernels
 
 template <class T, class Run>
-void KernelAgainstMemcpy(benchmark::State& state, int bits, size_t samplesPerPixel, Run run) {
+void KernelAgainstMemcpy(benchmark::State& state, Side side, int bits, size_t samplesPerPixel, Run run) {
     Init();
-    SetThreads(static_cast<int>(state.range(0)));
     std::mt19937 rng(3);
     std::vector<T> img(size_t{kW} * kH * samplesPerPixel), copy(img.size());
     for (auto& s : img) s = static_cast<T>(rng() & ((1u << bits) - 1));
     KIV_ImageDesc desc{kW, kH, kW, static_cast<uint16_t>(bits), 0};
-    kiv::bench::CompareThroughput(state, double(kW) * kH, [&] {
+    kiv::bench::Compare(state, side, double(kW) * kH, [&] {
         std::memcpy(copy.data(), img.data(), img.size() * sizeof(T));
         benchmark::ClobberMemory();
     }, [&] {
@@ -150,66 +145,69 @@ KIV_BayerParam KernelParam() {
 std::vector<uint8_t> g_curve8(256);
 std::vector<uint16_t> g_curve16(4096);
 
-void BM_WhiteBalance8(benchmark::State& s) {
+void BM_WhiteBalance8(benchmark::State& s, Side side) {
     KIV_BayerParam p = KernelParam();
-    KernelAgainstMemcpy<uint8_t>(s, 8, 1, [&](const KIV_ImageDesc& d, uint8_t* m) {
+    KernelAgainstMemcpy<uint8_t>(s, side, 8, 1, [&](const KIV_ImageDesc& d, uint8_t* m) {
         kiv::colour::Dispatch().WhiteBalance8(d, m, p, 0, 10);
     });
 }
-void BM_WhiteBalance12(benchmark::State& s) {
+void BM_WhiteBalance12(benchmark::State& s, Side side) {
     KIV_BayerParam p = KernelParam();
-    KernelAgainstMemcpy<uint16_t>(s, 12, 1, [&](const KIV_ImageDesc& d, uint16_t* m) {
+    KernelAgainstMemcpy<uint16_t>(s, side, 12, 1, [&](const KIV_ImageDesc& d, uint16_t* m) {
         kiv::colour::Dispatch().WhiteBalance12(d, m, p, 0, 10);
     });
 }
-void BM_ColorMatrix8(benchmark::State& s) {
+void BM_ColorMatrix8(benchmark::State& s, Side side) {
     KIV_BayerParam p = KernelParam();
-    KernelAgainstMemcpy<uint8_t>(s, 8, 3, [&](const KIV_ImageDesc& d, uint8_t* m) {
+    KernelAgainstMemcpy<uint8_t>(s, side, 8, 3, [&](const KIV_ImageDesc& d, uint8_t* m) {
         kiv::colour::Dispatch().ColorMatrix8(d, m, p, 10);
     });
 }
-void BM_ColorMatrix12(benchmark::State& s) {
+void BM_ColorMatrix12(benchmark::State& s, Side side) {
     KIV_BayerParam p = KernelParam();
-    KernelAgainstMemcpy<uint16_t>(s, 12, 3, [&](const KIV_ImageDesc& d, uint16_t* m) {
+    KernelAgainstMemcpy<uint16_t>(s, side, 12, 3, [&](const KIV_ImageDesc& d, uint16_t* m) {
         kiv::colour::Dispatch().ColorMatrix12(d, m, p, 10);
     });
 }
-void BM_Sharpen8(benchmark::State& s) {
+void BM_Sharpen8(benchmark::State& s, Side side) {
     KIV_BayerParam p = KernelParam();
     std::vector<int16_t> luma(size_t{kW} * kH);
-    KernelAgainstMemcpy<uint8_t>(s, 8, 3, [&](const KIV_ImageDesc& d, uint8_t* m) {
+    KernelAgainstMemcpy<uint8_t>(s, side, 8, 3, [&](const KIV_ImageDesc& d, uint8_t* m) {
         kiv::colour::Dispatch().Sharpen8(d, m, p, luma.data());
     });
 }
-void BM_Sharpen12(benchmark::State& s) {
+void BM_Sharpen12(benchmark::State& s, Side side) {
     KIV_BayerParam p = KernelParam();
     std::vector<int16_t> luma(size_t{kW} * kH);
-    KernelAgainstMemcpy<uint16_t>(s, 12, 3, [&](const KIV_ImageDesc& d, uint16_t* m) {
+    KernelAgainstMemcpy<uint16_t>(s, side, 12, 3, [&](const KIV_ImageDesc& d, uint16_t* m) {
         kiv::colour::Dispatch().Sharpen12(d, m, p, luma.data());
     });
 }
-void BM_ToneCurve8(benchmark::State& s) {
+void BM_ToneCurve8(benchmark::State& s, Side side) {
     KIV_BayerParam p{};
     for (int i = 0; i < 256; ++i) g_curve8[i] = static_cast<uint8_t>(255 - i);
     p.lutR = p.lutG = p.lutB = g_curve8.data();
-    KernelAgainstMemcpy<uint8_t>(s, 8, 3, [&](const KIV_ImageDesc& d, uint8_t* m) { kiv::colour::ToneCurve8(d, m, p); });
+    KernelAgainstMemcpy<uint8_t>(s, side, 8, 3, [&](const KIV_ImageDesc& d, uint8_t* m) { kiv::colour::ToneCurve8(d, m, p); });
 }
-void BM_ToneCurve16(benchmark::State& s) {
+void BM_ToneCurve16(benchmark::State& s, Side side) {
     KIV_BayerParam p{};
     for (int i = 0; i < 4096; ++i) g_curve16[i] = static_cast<uint16_t>(4095 - i);
     p.lutR = p.lutG = p.lutB = g_curve16.data();
-    KernelAgainstMemcpy<uint16_t>(s, 12, 3, [&](const KIV_ImageDesc& d, uint16_t* m) {
+    KernelAgainstMemcpy<uint16_t>(s, side, 12, 3, [&](const KIV_ImageDesc& d, uint16_t* m) {
         kiv::colour::ToneCurve16(d, m, p, 12);
     });
 }
 
-BENCHMARK(BM_WhiteBalance8)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_WhiteBalance12)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_ColorMatrix8)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_ColorMatrix12)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Sharpen8)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_Sharpen12)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_ToneCurve8)->Arg(1)->Arg(0)->UseRealTime();
-BENCHMARK(BM_ToneCurve16)->Arg(1)->Arg(0)->UseRealTime();
+const bool kernelsRegistered = [] {
+    RegisterPair("WhiteBalance8_vs_memcpy", Threads::OneAndAll, BM_WhiteBalance8);
+    RegisterPair("WhiteBalance12_vs_memcpy", Threads::OneAndAll, BM_WhiteBalance12);
+    RegisterPair("ColorMatrix8_vs_memcpy", Threads::OneAndAll, BM_ColorMatrix8);
+    RegisterPair("ColorMatrix12_vs_memcpy", Threads::OneAndAll, BM_ColorMatrix12);
+    RegisterPair("Sharpen8_vs_memcpy", Threads::OneAndAll, BM_Sharpen8);
+    RegisterPair("Sharpen12_vs_memcpy", Threads::OneAndAll, BM_Sharpen12);
+    RegisterPair("ToneCurve8_vs_memcpy", Threads::OneAndAll, BM_ToneCurve8);
+    RegisterPair("ToneCurve16_vs_memcpy", Threads::OneAndAll, BM_ToneCurve16);
+    return true;
+}();
 
 }  // namespace

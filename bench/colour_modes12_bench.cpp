@@ -1,10 +1,9 @@
 // Modes 1 and 2 on 1920 x 1080 mosaics (8 and 12 bits, RGGB and GRBG)
 // against OpenCV's edge-aware and VNG Bayer conversions of the same mosaic,
-// at the same thread count, and the three interpolation stages against
-// mode 0. Gains are 1.0 and the matrix step is off, so every iteration sees
+// at one thread and at all threads, and the three interpolation stages
+// against mode 0. Gains are 1.0 and the matrix step is off, so every iteration sees
 // the same mosaic and the pipelines' own work is what is measured.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +19,8 @@
 
 namespace {
 
+using kiv::bench::Side;
+
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr double kPixels = double(kWidth) * kHeight;
@@ -28,9 +29,6 @@ void Init() {
     static const bool once = [] {
         uint32_t result = 0;
         KIV_Init(&result);
-#ifdef KIV_HAVE_OPENCV
-        cv::setNumThreads(omp_get_max_threads());
-#endif
         return true;
     }();
     (void)once;
@@ -99,23 +97,23 @@ void OpenCv(Frame<T>& f, const Case& c, bool vng, cv::Mat& out) {
 
 // Subject: mode 1 or 2; baseline: OpenCV edge-aware (or VNG, 8 bits only).
 template <class T>
-void BM_ModeVsOpenCv(benchmark::State& state, const Case& c, uint32_t mode, bool vng) {
+void BM_ModeVsOpenCv(benchmark::State& state, Side side, const Case& c, uint32_t mode, bool vng) {
     Init();
     Frame<T> f(c);
     cv::Mat out;
-    kiv::bench::CompareThroughput(
-        state, kPixels, [&] { OpenCv(f, c, vng, out); }, [&] { f.Convert(mode, c); }, "px");
+    kiv::bench::Compare(
+        state, side, kPixels, [&] { OpenCv(f, c, vng, out); }, [&] { f.Convert(mode, c); }, "px");
 }
 #endif
 
 // Subject: the three stages alone; baseline: mode 0 through the entry.
 template <class T>
-void BM_StagesVsMode0(benchmark::State& state, const Case& c) {
+void BM_StagesVsMode0(benchmark::State& state, Side side, const Case& c) {
     Init();
     Frame<T> f(c);
     std::vector<T> image(f.dst.size());
-    kiv::bench::CompareThroughput(
-        state, kPixels, [&] { f.Convert(0, c); },
+    kiv::bench::Compare(
+        state, side, kPixels, [&] { f.Convert(0, c); },
         [&] {
             if constexpr (sizeof(T) == 1) kiv::colour::DemosaicDirected8(image.data(), f.src.data(), kWidth, kHeight, 0, c.phase);
             else kiv::colour::DemosaicDirected12(image.data(), f.src.data(), kWidth, kHeight, 0, c.phase);
@@ -126,11 +124,11 @@ void BM_StagesVsMode0(benchmark::State& state, const Case& c) {
 
 // Subject: mode 1 (or 2); baseline: mode 0 through the entry.
 template <class T>
-void BM_ModeVsMode0(benchmark::State& state, const Case& c, uint32_t mode) {
+void BM_ModeVsMode0(benchmark::State& state, Side side, const Case& c, uint32_t mode) {
     Init();
     Frame<T> f(c);
-    kiv::bench::CompareThroughput(
-        state, kPixels, [&] { f.Convert(0, c); }, [&] { f.Convert(mode, c); }, "px");
+    kiv::bench::Compare(
+        state, side, kPixels, [&] { f.Convert(0, c); }, [&] { f.Convert(mode, c); }, "px");
 }
 
 const char* Name(const Case& c) {
@@ -139,25 +137,35 @@ const char* Name(const Case& c) {
 }
 
 
+// A comparison at the given thread counts; at all threads each side runs in
+// its own process.
+template <class Fn, class... Args>
+void Register(const std::string& name, kiv::bench::Threads threads, Fn fn, Args... args) {
+    kiv::bench::RegisterPair(name, threads, [=](benchmark::State& s, Side side) { fn(s, side, args...); });
+}
+
+constexpr auto kAll = kiv::bench::Threads::All;
+constexpr auto kOneAndAll = kiv::bench::Threads::OneAndAll;
+
 const bool registered = [] {
     for (const Case& c : kCases) {
         const std::string n = Name(c);
         if (c.bits == 8) {
 #ifdef KIV_HAVE_OPENCV
-            benchmark::RegisterBenchmark(("Mode1_vs_OpenCV_EA/" + n).c_str(), BM_ModeVsOpenCv<uint8_t>, c, 1, false)->UseRealTime();
-            benchmark::RegisterBenchmark(("Mode2_vs_OpenCV_EA/" + n).c_str(), BM_ModeVsOpenCv<uint8_t>, c, 2, false)->UseRealTime();
-            benchmark::RegisterBenchmark(("Mode1_vs_OpenCV_VNG/" + n).c_str(), BM_ModeVsOpenCv<uint8_t>, c, 1, true)->UseRealTime();
-            benchmark::RegisterBenchmark(("Mode2_vs_OpenCV_VNG/" + n).c_str(), BM_ModeVsOpenCv<uint8_t>, c, 2, true)->UseRealTime();
+            Register("Mode1_vs_OpenCV_EA/" + n, kOneAndAll, BM_ModeVsOpenCv<uint8_t>, c, 1u, false);
+            Register("Mode2_vs_OpenCV_EA/" + n, kOneAndAll, BM_ModeVsOpenCv<uint8_t>, c, 2u, false);
+            Register("Mode1_vs_OpenCV_VNG/" + n, kAll, BM_ModeVsOpenCv<uint8_t>, c, 1u, true);
+            Register("Mode2_vs_OpenCV_VNG/" + n, kAll, BM_ModeVsOpenCv<uint8_t>, c, 2u, true);
 #endif
-            benchmark::RegisterBenchmark(("Stages_vs_Mode0/" + n).c_str(), BM_StagesVsMode0<uint8_t>, c)->UseRealTime();
-            benchmark::RegisterBenchmark(("Mode1_vs_Mode0/" + n).c_str(), BM_ModeVsMode0<uint8_t>, c, 1)->UseRealTime();
+            Register("Stages_vs_Mode0/" + n, kAll, BM_StagesVsMode0<uint8_t>, c);
+            Register("Mode1_vs_Mode0/" + n, kAll, BM_ModeVsMode0<uint8_t>, c, 1u);
         } else {
 #ifdef KIV_HAVE_OPENCV
-            benchmark::RegisterBenchmark(("Mode1_vs_OpenCV_EA/" + n).c_str(), BM_ModeVsOpenCv<uint16_t>, c, 1, false)->UseRealTime();
-            benchmark::RegisterBenchmark(("Mode2_vs_OpenCV_EA/" + n).c_str(), BM_ModeVsOpenCv<uint16_t>, c, 2, false)->UseRealTime();
+            Register("Mode1_vs_OpenCV_EA/" + n, kOneAndAll, BM_ModeVsOpenCv<uint16_t>, c, 1u, false);
+            Register("Mode2_vs_OpenCV_EA/" + n, kOneAndAll, BM_ModeVsOpenCv<uint16_t>, c, 2u, false);
 #endif
-            benchmark::RegisterBenchmark(("Stages_vs_Mode0/" + n).c_str(), BM_StagesVsMode0<uint16_t>, c)->UseRealTime();
-            benchmark::RegisterBenchmark(("Mode1_vs_Mode0/" + n).c_str(), BM_ModeVsMode0<uint16_t>, c, 1)->UseRealTime();
+            Register("Stages_vs_Mode0/" + n, kAll, BM_StagesVsMode0<uint16_t>, c);
+            Register("Mode1_vs_Mode0/" + n, kAll, BM_ModeVsMode0<uint16_t>, c, 1u);
         }
     }
     return true;

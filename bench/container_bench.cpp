@@ -21,6 +21,8 @@
 
 namespace {
 
+using kiv::bench::Side;
+
 constexpr uint32_t kWidth = 1920, kHeight = 1080, kPages = 8, kFrames = 8;
 
 std::string TempFile(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
@@ -84,10 +86,9 @@ void PlainTiff(const std::string& path, int bits, const std::vector<uint8_t>& st
     TIFFClose(t);
 }
 
-// range(0): stored bits (8, 12 packed, 16).
-void BM_MultiPageTiff(benchmark::State& state) {
+// bits: stored bits (8, 12 packed, 16).
+void BM_MultiPageTiff(benchmark::State& state, Side side, int bits) {
     EnsureInit();
-    const int bits = static_cast<int>(state.range(0));
     const bool sixteen = bits != 8;
     const KIV_ImageDesc desc = {kWidth, kHeight, sixteen ? 2 * kWidth : kWidth, static_cast<uint16_t>(sixteen ? 12 : 8),
                                 KIV_COLOR_MONO};
@@ -99,8 +100,8 @@ void BM_MultiPageTiff(benchmark::State& state) {
     const std::vector<uint8_t> stored = StoredRows(bits, frame);
     const std::string basePath = TempFile("kiv-bench-plain.tif");
     const std::wstring path = WideOf(TempFile("kiv-bench-mtiff.tif"));
-    kiv::bench::CompareThroughput(
-        state, static_cast<double>(stored.size()) * kPages, [&] { PlainTiff(basePath, bits, stored); },
+    kiv::bench::Compare(
+        state, side, static_cast<double>(stored.size()) * kPages, [&] { PlainTiff(basePath, bits, stored); },
         [&] {
             uint32_t r;
             if (sixteen) {
@@ -115,20 +116,19 @@ void BM_MultiPageTiff(benchmark::State& state) {
             KIV_MTIFFFileSaveClose(&r);
         });
 }
-BENCHMARK(BM_MultiPageTiff)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(0): colorOrder of the caller's frames (1 B,G,R as stored; 2 R,G,B exchanged).
-void BM_AviColourFrames(benchmark::State& state) {
+// colorOrder of the caller's frames: 1 B,G,R as stored; 2 R,G,B exchanged.
+void BM_AviColourFrames(benchmark::State& state, Side side, uint32_t colorOrder) {
     EnsureInit();
-    const KIV_ImageDesc desc = {kWidth, kHeight, 3 * kWidth, 24, static_cast<uint32_t>(state.range(0))};
+    const KIV_ImageDesc desc = {kWidth, kHeight, 3 * kWidth, 24, colorOrder};
     const std::vector<uint8_t> frame = RandomBytes(size_t{desc.lineBytes} * kHeight, 2);
     const uint64_t dibBytes = kiv::container::ComputeAviLayout(desc).frameBytes;
     std::vector<uint8_t> dib(dibBytes);
     kiv::container::BuildDibFrame(frame.data(), desc, desc.colorOrder == KIV_COLOR_RGB, dib.data());
     const std::wstring basePath = WideOf(TempFile("kiv-bench-plain.dib"));
     const std::wstring path = WideOf(TempFile("kiv-bench.avi"));
-    kiv::bench::CompareThroughput(
-        state, static_cast<double>(dibBytes) * kFrames,
+    kiv::bench::Compare(
+        state, side, static_cast<double>(dibBytes) * kFrames,
         [&] {
             kiv::os::File* f = kiv::os::CreateForWrite(basePath.c_str(), false);
             for (uint32_t i = 0; i < kFrames; ++i) kiv::os::Write(f, dib.data(), dib.size());
@@ -141,6 +141,16 @@ void BM_AviColourFrames(benchmark::State& state) {
             KIV_AVIFileSaveClose();
         });
 }
-BENCHMARK(BM_AviColourFrames)->Arg(KIV_COLOR_BGR)->Arg(KIV_COLOR_RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool registered = [] {
+    for (const int bits : {8, 12, 16}) {
+        kiv::bench::RegisterPair("MultiPageTiff/bits:" + std::to_string(bits), kiv::bench::Threads::All,
+                                 [=](benchmark::State& s, Side side) { BM_MultiPageTiff(s, side, bits); });
+    }
+    for (const uint32_t order : {uint32_t{KIV_COLOR_BGR}, uint32_t{KIV_COLOR_RGB}}) {
+        kiv::bench::RegisterPair(std::string("AviColourFrames/") + (order == KIV_COLOR_BGR ? "bgr" : "rgb"), kiv::bench::Threads::All,
+                                 [=](benchmark::State& s, Side side) { BM_AviColourFrames(s, side, order); });
+    }
+    return true;
+}();
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-void BM_DefectRevision1024(benchmark::State& state) {
+void BM_DefectRevision1024(benchmark::State& state, kiv::bench::Side side) {
     const uint32_t width = 1024, height = 512;
     static KIV_Tavrix2Header header{};
     header.desc = {width, height, width, 8, 0};
@@ -27,13 +27,12 @@ void BM_DefectRevision1024(benchmark::State& state) {
     info.desc = header.desc;
     info.twoHeads = 1;
     std::vector<uint8_t> a(size_t{width} * height, 100), b = a;
-    kiv::bench::CompareThroughput(
-        state, 1024.0, [&] { kiv::recording::ReviseDefectsPlain(b.data(), 0, info); },
+    kiv::bench::Compare(
+        state, side, 1024.0, [&] { kiv::recording::ReviseDefectsPlain(b.data(), 0, info); },
         [&] { kiv::recording::ReviseDefects(a.data(), 0, info); }, "defects");
 }
-BENCHMARK(BM_DefectRevision1024)->Unit(benchmark::kMicrosecond);
 
-void BM_TwoHeadConvertMode0(benchmark::State& state) {
+void BM_TwoHeadConvertMode0(benchmark::State& state, kiv::bench::Side side) {
     uint32_t result = 0;
     KIV_Init(&result);
     const uint32_t hw = 640, height = 480, width = 2 * hw;
@@ -66,13 +65,18 @@ void BM_TwoHeadConvertMode0(benchmark::State& state) {
     }
     std::vector<uint8_t> out(size_t{3} * hw * height);
     const KIV_ImageDesc headDesc{hw, height, hw, 8, 0};
-    kiv::bench::CompareThroughput(
-        state, double(width) * height,
+    kiv::bench::Compare(
+        state, side, double(width) * height,
         [&] {
             for (auto& h : heads) KIV_Fil_BayerConvert(&headDesc, h.data(), out.data(), nullptr, &param, &result);
         },
         [&] { KIV_Fil_TRX2_BayerConvert(src.data(), dst.data(), 0, &info, &param, &result); }, "px");
 }
-BENCHMARK(BM_TwoHeadConvertMode0)->Unit(benchmark::kMillisecond);
+
+const bool registered = [] {
+    kiv::bench::RegisterPair("DefectRevision1024", kiv::bench::Threads::All, BM_DefectRevision1024);
+    kiv::bench::RegisterPair("TwoHeadConvertMode0", kiv::bench::Threads::All, BM_TwoHeadConvertMode0);
+    return true;
+}();
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 namespace {
 
+using kiv::bench::Side;
+
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
@@ -61,58 +63,63 @@ void PlainWrite(const std::wstring& path, const std::vector<uint8_t>& bytes) {
 }
 
 template <class Save>
-void Compare(benchmark::State& state, size_t fileBytes, Save&& save) {
+void Compare(benchmark::State& state, Side side, size_t fileBytes, Save&& save) {
     Init();
     const std::vector<uint8_t> same = Pattern(fileBytes);
     const std::wstring basePath = BenchPath("baseline.bin");
-    kiv::bench::CompareThroughput(
-        state, static_cast<double>(fileBytes), [&] { PlainWrite(basePath, same); },
+    kiv::bench::Compare(
+        state, side, static_cast<double>(fileBytes), [&] { PlainWrite(basePath, same); },
         [&] {
             uint32_t result = 0;
             if (!save(&result)) state.SkipWithError("save failed");
         });
 }
 
-void BM_RawSave8(benchmark::State& state) {
+void BM_RawSave8(benchmark::State& state, Side side) {
     const KIV_ImageDesc d{kWidth, kHeight, kWidth, 8, KIV_COLOR_MONO};
     const auto frame = Pattern(size_t{kWidth} * kHeight);
     const std::wstring path = BenchPath("frame8.raw");
-    Compare(state, frame.size(), [&](uint32_t* r) { return KIV_RAWFileSaveW(path.c_str(), &d, frame.data(), r); });
+    Compare(state, side, frame.size(), [&](uint32_t* r) { return KIV_RAWFileSaveW(path.c_str(), &d, frame.data(), r); });
 }
 
-void BM_RawSave24Exchange(benchmark::State& state) {
+void BM_RawSave24Exchange(benchmark::State& state, Side side) {
     const KIV_ImageDesc d{kWidth, kHeight, 3 * kWidth, 24, KIV_COLOR_BGR};
     const auto frame = Pattern(size_t{3} * kWidth * kHeight);
     const std::wstring path = BenchPath("frame24.raw");
-    Compare(state, frame.size(), [&](uint32_t* r) { return KIV_RAWFileSaveW(path.c_str(), &d, frame.data(), r); });
+    Compare(state, side, frame.size(), [&](uint32_t* r) { return KIV_RAWFileSaveW(path.c_str(), &d, frame.data(), r); });
 }
 
-void BM_Raw16SaveJustify0(benchmark::State& state) {
+void BM_Raw16SaveJustify0(benchmark::State& state, Side side) {
     const KIV_ImageDesc d{kWidth, kHeight, 2 * kWidth, 12, KIV_COLOR_MONO};
     std::vector<uint16_t> frame(size_t{kWidth} * kHeight);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>(i * 7 & 0x0FFF);
     const std::wstring path = BenchPath("frame12.raw16");
-    Compare(state, frame.size() * 2, [&](uint32_t* r) { return KIV_RAW16FileSaveW(path.c_str(), &d, frame.data(), 0, r); });
+    Compare(state, side, frame.size() * 2, [&](uint32_t* r) { return KIV_RAW16FileSaveW(path.c_str(), &d, frame.data(), 0, r); });
 }
 
-void BM_BmpSave8(benchmark::State& state) {
+void BM_BmpSave8(benchmark::State& state, Side side) {
     const KIV_ImageDesc d{kWidth, kHeight, kWidth, 8, KIV_COLOR_MONO};
     const auto frame = Pattern(size_t{kWidth} * kHeight);
     const std::wstring path = BenchPath("frame8.bmp");
-    Compare(state, frame.size() + 1078, [&](uint32_t* r) { return KIV_BMPFileSaveW(path.c_str(), &d, frame.data(), r); });
+    Compare(state, side, frame.size() + 1078, [&](uint32_t* r) { return KIV_BMPFileSaveW(path.c_str(), &d, frame.data(), r); });
 }
 
-void BM_BmpSave24Exchange(benchmark::State& state) {
+void BM_BmpSave24Exchange(benchmark::State& state, Side side) {
     const KIV_ImageDesc d{kWidth, kHeight, 3 * kWidth, 24, KIV_COLOR_RGB};
     const auto frame = Pattern(size_t{3} * kWidth * kHeight);
     const std::wstring path = BenchPath("frame24.bmp");
-    Compare(state, frame.size() + 54, [&](uint32_t* r) { return KIV_BMPFileSaveW(path.c_str(), &d, frame.data(), r); });
+    Compare(state, side, frame.size() + 54, [&](uint32_t* r) { return KIV_BMPFileSaveW(path.c_str(), &d, frame.data(), r); });
 }
 
-}  // namespace
+const bool registered = [] {
+    using kiv::bench::RegisterPair;
+    using kiv::bench::Threads;
+    RegisterPair("RawSave8", Threads::All, BM_RawSave8);
+    RegisterPair("RawSave24Exchange", Threads::All, BM_RawSave24Exchange);
+    RegisterPair("Raw16SaveJustify0", Threads::All, BM_Raw16SaveJustify0);
+    RegisterPair("BmpSave8", Threads::All, BM_BmpSave8);
+    RegisterPair("BmpSave24Exchange", Threads::All, BM_BmpSave24Exchange);
+    return true;
+}();
 
-BENCHMARK(BM_RawSave8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawSave24Exchange)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Raw16SaveJustify0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BmpSave8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BmpSave24Exchange)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace

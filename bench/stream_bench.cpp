@@ -4,7 +4,6 @@
 // same directory, and the load enhancement against memcpy of the frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +21,10 @@
 #include "support/compare.h"
 
 namespace {
+
+using kiv::bench::RegisterPair;
+using kiv::bench::Side;
+using kiv::bench::Threads;
 
 constexpr size_t kWidth = 1920, kHeight = 1080;
 constexpr size_t kSamples = kWidth * kHeight;
@@ -41,12 +44,7 @@ void ParallelCopy(uint8_t* dst, const uint8_t* src, size_t bytes) {
     for (int64_t y = 0; y < rows; ++y) std::memcpy(dst + y * rowBytes, src + y * rowBytes, rowBytes);
 }
 
-// range(0): bits (10 or 12); range(1): 0 pack, 1 unpack; range(2): threads (0 all).
-void BM_Packing(benchmark::State& state) {
-    const auto bits = static_cast<unsigned>(state.range(0));
-    const bool unpack = state.range(1) == 1;
-    const int threads = state.range(2) == 0 ? omp_get_max_threads() : static_cast<int>(state.range(2));
-    omp_set_num_threads(threads);
+void BM_Packing(benchmark::State& state, Side side, unsigned bits, bool unpack) {
     const std::vector<uint16_t> samples = RandomSamples(bits);
     const size_t rowBytes = kiv::stream::PackedRowBytes(kWidth, bits);
     std::vector<uint8_t> packed(rowBytes * kHeight);
@@ -54,8 +52,8 @@ void BM_Packing(benchmark::State& state) {
     const auto* src16 = reinterpret_cast<const uint8_t*>(samples.data());
     (bits == 10 ? kiv::stream::PackRows10 : kiv::stream::PackRows12)(src16, 2 * kWidth, packed.data(), rowBytes, kHeight, kWidth);
     const size_t bytes = 2 * kSamples;
-    kiv::bench::CompareThroughput(
-        state, static_cast<double>(bytes),
+    kiv::bench::Compare(
+        state, side, static_cast<double>(bytes),
         [&] {
             ParallelCopy(reinterpret_cast<uint8_t*>(copy.data()), src16, bytes);
             benchmark::DoNotOptimize(copy.data());
@@ -72,13 +70,16 @@ void BM_Packing(benchmark::State& state) {
             }
         });
     state.SetLabel(kiv::stream::PackingTier());
-    omp_set_num_threads(omp_get_num_procs());
 }
-BENCHMARK(BM_Packing)
-    ->ArgNames({"bits", "unpack", "threads"})
-    ->ArgsProduct({{10, 12}, {0, 1}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+const bool packingRegistered = [] {
+    for (const unsigned bits : {10u, 12u}) {
+        for (const bool unpack : {false, true}) {
+            const std::string name = "Packing/bits:" + std::to_string(bits) + "/unpack:" + (unpack ? "1" : "0");
+            RegisterPair(name, Threads::OneAndAll, [=](benchmark::State& s, Side side) { BM_Packing(s, side, bits, unpack); });
+        }
+    }
+    return true;
+}();
 
 // ---------------------------------------------------------------- MRAW save and load
 
@@ -114,18 +115,17 @@ void PlainWrite(const std::string& path, const uint8_t* bytes, size_t frameBytes
     ::close(fd);
 }
 
-// range(0): depth code (0, 2, 3); range(1): frame limit (0 or kFrames).
-void BM_MrawSave(benchmark::State& state) {
+// depth: depth code (0, 2, 3); maxFrames: frame limit (0 or kFrames).
+void BM_MrawSave(benchmark::State& state, Side side, int depth, int32_t maxFrames) {
     Init();
-    const Layout l = LayoutFor(state.range(0));
-    const auto maxFrames = static_cast<int32_t>(state.range(1));
+    const Layout l = LayoutFor(depth);
     std::vector<uint16_t> frame = RandomSamples(12);
     const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
     std::vector<uint8_t> stored(l.storedBytes, 0x5A);
     const std::string path = BenchPath("kiv-bench-save.mraw"), plain = BenchPath("kiv-bench-plain.bin");
     const std::wstring wpath(path.begin(), path.end());
-    kiv::bench::CompareThroughput(
-        state, static_cast<double>(l.storedBytes) * kFrames, [&] { PlainWrite(plain, stored.data(), l.storedBytes); },
+    kiv::bench::Compare(
+        state, side, static_cast<double>(l.storedBytes) * kFrames, [&] { PlainWrite(plain, stored.data(), l.storedBytes); },
         [&] {
             uint32_t r;
             if (l.depth == 0) {
@@ -141,12 +141,11 @@ void BM_MrawSave(benchmark::State& state) {
     std::filesystem::remove(path);
     std::filesystem::remove(plain);
 }
-BENCHMARK(BM_MrawSave)->ArgNames({"depth", "maxFrames"})->ArgsProduct({{0, 2, 3}, {0, kFrames}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(0): depth code (0, 2, 3).
-void BM_MrawLoad(benchmark::State& state) {
+// depth: depth code (0, 2, 3).
+void BM_MrawLoad(benchmark::State& state, Side side, int depth) {
     Init();
-    const Layout l = LayoutFor(state.range(0));
+    const Layout l = LayoutFor(depth);
     std::vector<uint8_t> stored(l.storedBytes * kFrames);
     std::mt19937 rng(9);
     for (auto& b : stored) b = static_cast<uint8_t>(rng());
@@ -163,8 +162,8 @@ void BM_MrawLoad(benchmark::State& state) {
     KIV_MRAWHandle h{};
     KIV_MRAWFileLoadOpenW(wpath.c_str(), &l.desc, &h, l.depth, &r);
     const int fd = ::open(path.c_str(), O_RDONLY);
-    kiv::bench::CompareThroughput(
-        state, static_cast<double>(l.storedBytes) * kFrames,
+    kiv::bench::Compare(
+        state, side, static_cast<double>(l.storedBytes) * kFrames,
         [&] {
             for (uint32_t n = 0; n < kFrames; ++n) {
                 if (::pread(fd, plainOut.data(), l.storedBytes, static_cast<off_t>(n * l.storedBytes)) < 0) break;
@@ -178,23 +177,34 @@ void BM_MrawLoad(benchmark::State& state) {
     KIV_MRAWFileLoadClose(&h, &r);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_MrawLoad)->ArgNames({"depth"})->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const bool mrawRegistered = [] {
+    for (const int depth : {0, 2, 3}) {
+        const std::string d = "/depth:" + std::to_string(depth);
+        for (const int32_t maxFrames : {0, static_cast<int32_t>(kFrames)}) {
+            RegisterPair("MrawSave" + d + "/maxFrames:" + std::to_string(maxFrames), Threads::All,
+                         [=](benchmark::State& s, Side side) { BM_MrawSave(s, side, depth, maxFrames); });
+        }
+        RegisterPair("MrawLoad" + d, Threads::All, [=](benchmark::State& s, Side side) { BM_MrawLoad(s, side, depth); });
+    }
+    return true;
+}();
 
 // ---------------------------------------------------------------- enhancement
 
-// range(0): 8, 12 or 16 bits. Pixels per second beside memcpy of the frame.
-void BM_Enhance(benchmark::State& state) {
+// bits: 8, 12 or 16. Pixels per second beside memcpy of the frame.
+void BM_Enhance(benchmark::State& state, Side side, unsigned bits) {
     Init();
-    const bool bytes = state.range(0) == 8;
-    const KIV_ImageDesc d{kWidth, kHeight, static_cast<uint32_t>(bytes ? kWidth : 2 * kWidth), static_cast<uint16_t>(state.range(0)), 0};
-    std::vector<uint16_t> src = RandomSamples(static_cast<unsigned>(state.range(0)));
+    const bool bytes = bits == 8;
+    const KIV_ImageDesc d{kWidth, kHeight, static_cast<uint32_t>(bytes ? kWidth : 2 * kWidth), static_cast<uint16_t>(bits), 0};
+    std::vector<uint16_t> src = RandomSamples(bits);
     std::vector<uint16_t> dst(kSamples), copy(kSamples);
     std::vector<uint8_t> src8(kSamples), dst8(kSamples);
     for (size_t i = 0; i < kSamples; ++i) src8[i] = static_cast<uint8_t>(src[i]);
     const size_t frameBytes = bytes ? kSamples : 2 * kSamples;
     uint32_t r;
-    kiv::bench::CompareThroughput(
-        state, static_cast<double>(kSamples),
+    kiv::bench::Compare(
+        state, side, static_cast<double>(kSamples),
         [&] {
             ParallelCopy(reinterpret_cast<uint8_t*>(copy.data()), reinterpret_cast<const uint8_t*>(src.data()), frameBytes);
             benchmark::DoNotOptimize(copy.data());
@@ -203,13 +213,19 @@ void BM_Enhance(benchmark::State& state) {
             if (bytes) {
                 kiv::stream::EnhanceFrame8(d, src8.data(), dst8.data(), 8, 0, &r);
             } else {
-                kiv::stream::EnhanceFrame16(d, src.data(), dst.data(), static_cast<uint32_t>(state.range(0)), 1, &r);
+                kiv::stream::EnhanceFrame16(d, src.data(), dst.data(), bits, 1, &r);
             }
             benchmark::DoNotOptimize(dst.data());
         },
         "px");
     state.SetLabel(kiv::stream::EnhanceTier());
 }
-BENCHMARK(BM_Enhance)->ArgNames({"bits"})->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool enhanceRegistered = [] {
+    for (const unsigned bits : {8u, 12u, 16u}) {
+        RegisterPair("Enhance/bits:" + std::to_string(bits), Threads::All,
+                     [=](benchmark::State& s, Side side) { BM_Enhance(s, side, bits); });
+    }
+    return true;
+}();
 
 }  // namespace

@@ -209,6 +209,10 @@ typedef struct KIV_Tavrix2Info {
 
 KIV_API int KIV_CALL KIV_Init(uint32_t *result);
 
+/* Text of a result code, e.g. "file cannot be written"; "unknown result code" for
+ * others; never NULL. Needs no KIV_Init and takes no lock. */
+KIV_API const char *KIV_CALL KIV_GetResultText(uint32_t code);
+
 /* Still-image writers. */
 KIV_API int KIV_CALL KIV_RAWFileSaveW(const wchar_t *path, const KIV_ImageDesc *desc, const uint8_t *frame, uint32_t *result);
 KIV_API int KIV_CALL KIV_RAWFileSaveA(const char *path, const KIV_ImageDesc *desc, const uint8_t *frame, uint32_t *result);
@@ -270,6 +274,20 @@ KIV_API uint32_t KIV_CALL KIV_Fil_TRX2_BayerConvert(uint8_t *src, uint8_t *dst, 
 /* Bayer colour conversion. work: optional caller work area (mode 2); when
  * given, the call takes no global lock. */
 KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc *desc, void *src, void *dst, void *work, KIV_BayerParam *param, uint32_t *result);
+
+/* Fixed-point scales of KIV_BayerParam for one conversion: a gain factor f is passed
+ * as f * 2^gainShift, a matrix factor m as m * 2^matrixShift. Gives 0 with
+ * KIV_RESULT_UNSUPPORTED_SENSOR where the conversion does not accept sensorType at
+ * that mode and bitDepth, 3 for a mode or bitDepth it has no pipeline for.
+ * Needs no KIV_Init and takes no lock. */
+KIV_API int KIV_CALL KIV_GetBayerScales(uint32_t mode, uint32_t bitDepth, uint32_t sensorType,
+                                       uint32_t *gainShift, uint32_t *matrixShift, uint32_t *result);
+
+/* The sensor type codes the conversion accepts at mode and bitDepth, in ascending
+ * order: *count receives how many there are; at most capacity are written to types
+ * (types may be NULL when capacity is 0). Needs no KIV_Init and takes no lock. */
+KIV_API int KIV_CALL KIV_GetBayerSensorTypes(uint32_t mode, uint32_t bitDepth, uint32_t *types,
+                                            uint32_t capacity, uint32_t *count, uint32_t *result);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The exports as a caller of the shared library sees them: a freshly loaded
 // copy refuses every export that checks the initialised state with 2 and
-// touches no file, KIV_Init succeeds once, and the library exports nothing
+// touches no file, answers the queries that need no initialisation,
+// KIV_Init succeeds once, and the library exports nothing
 // but KIV_ symbols.
 #include <gtest/gtest.h>
 
@@ -115,6 +116,35 @@ const ExportCall kInitialisedExports[] = {
 
 #undef KIV_CALL_ROW
 
+// One row per export that needs no KIV_Init, with a call that checks its
+// answer in a library that has not been initialised.
+struct QueryCall {
+    const char* name;
+    bool (*answers)(void* fn);
+};
+
+template <class Fn>
+Fn* As(void* fn) {
+    return reinterpret_cast<Fn*>(fn);
+}
+
+const QueryCall kQueryExports[] = {
+    {"KIV_GetResultText",
+     [](void* fn) { return std::string(As<decltype(KIV_GetResultText)>(fn)(KIV_RESULT_BUSY)).find("busy") != std::string::npos; }},
+    {"KIV_GetBayerScales",
+     [](void* fn) {
+         uint32_t gain = 0, matrix = 0, result = 0;
+         return As<decltype(KIV_GetBayerScales)>(fn)(1, 10, 35, &gain, &matrix, &result) == 1 && gain == 4 && matrix == 8 &&
+                result == KIV_RESULT_SUCCEEDED;
+     }},
+    {"KIV_GetBayerSensorTypes",
+     [](void* fn) {
+         uint32_t types[8] = {}, count = 0, result = 0;
+         return As<decltype(KIV_GetBayerSensorTypes)>(fn)(0, 10, types, 8, &count, &result) == 1 && count == 6 &&
+                types[0] == 2 && result == KIV_RESULT_SUCCEEDED;
+     }},
+};
+
 std::set<std::string> DirectoryListing(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) names.insert(e.path().string());
@@ -159,6 +189,12 @@ TEST(Exports, FreshLibraryRefusesEveryExportBeforeInit) {
     }
     EXPECT_GE(called, 5u);
     EXPECT_EQ(kiv::test::ReadFileBytes(input), inputBytes);
+
+    for (const QueryCall& q : kQueryExports) {
+        void* fn = Symbol(lib, q.name);
+        ASSERT_NE(fn, nullptr) << q.name;
+        EXPECT_TRUE(q.answers(fn)) << q.name << " needs no KIV_Init";
+    }
 
     auto init = reinterpret_cast<decltype(&KIV_Init)>(Symbol(lib, "KIV_Init"));
     ASSERT_NE(init, nullptr);

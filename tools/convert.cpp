@@ -29,31 +29,12 @@ extern "C" void OnInterrupt(int) {
 
 // Fixed-point scales of the Bayer conversion: the white-balance gains and
 // the colour matrix are given on the command line as factors (1.0 leaves a
-// colour unchanged) and scaled here to the integers the conversion takes.
-// Mode 0 always takes gains at 1024 for 1.0; modes 1 and 2 and the matrix
-// scale by sensor type and bit depth.
+// colour unchanged) and scaled to the integers the conversion takes, by the
+// scales the library reports for the mode, bit depth and sensor type.
 struct BayerScale {
-    int gainShift;
-    int matrixShift;
+    uint32_t gainShift = 0;
+    uint32_t matrixShift = 0;
 };
-
-bool In(uint32_t code, std::initializer_list<uint32_t> codes) {
-    for (uint32_t c : codes) {
-        if (c == code) return true;
-    }
-    return false;
-}
-
-BayerScale ScaleFor(uint32_t mode, uint32_t bits, uint32_t sensor) {
-    const bool small = In(sensor, {2, 5, 260, 3, 258}) && bits != 12;
-    if (mode == 0) {
-        const bool eight = small || (sensor == 35 && bits == 10);
-        return {10, eight ? 8 : 10};
-    }
-    if (small || (mode == 1 && sensor == 35 && bits == 10)) return {4, 8};
-    if (In(sensor, {0x100000, 0x100001})) return {9, 10};
-    return {10, 10};
-}
 
 // Frame selection: A:B (frames A up to, not including, B), A: or :B, or a
 // single frame number.
@@ -153,7 +134,7 @@ std::vector<double> ParseList(const std::string& text, size_t count, const char*
     return v;
 }
 
-int32_t Fixed(double factor, int shift) { return static_cast<int32_t>(factor * (1 << shift) + (factor < 0 ? -0.5 : 0.5)); }
+int32_t Fixed(double factor, uint32_t shift) { return static_cast<int32_t>(factor * (1 << shift) + (factor < 0 ? -0.5 : 0.5)); }
 
 struct ConvertOptions {
     std::string in;
@@ -356,7 +337,12 @@ private:
             throw ToolError(kExitUsage, "--bayer needs an even width and height of at least 4");
         }
         if (g.sensorType == 0) throw ToolError(kExitUsage, "--bayer needs --sensor: the sensor type code fixes the colour filter layout");
-        const BayerScale scale = ScaleFor(static_cast<uint32_t>(o_.bayer), g.sampleBits, g.sensorType);
+        BayerScale scale;
+        uint32_t result = 0;
+        if (!KIV_GetBayerScales(static_cast<uint32_t>(o_.bayer), g.sampleBits, g.sensorType, &scale.gainShift,
+                                &scale.matrixShift, &result)) {
+            Refused(result);
+        }
         param_ = KIV_BayerParam{};
         param_.mode = static_cast<uint32_t>(o_.bayer);
         param_.sensorType = g.sensorType;
@@ -391,6 +377,17 @@ private:
         }
     }
 
+    // The conversion's refusal of this mode, depth and sensor type.
+    [[noreturn]] void Refused(uint32_t result) const {
+        const Geometry& g = o_.geometry;
+        std::string why = ResultWords(result);
+        if (result == KIV_RESULT_UNSUPPORTED_SENSOR) {
+            why += " for mode " + std::to_string(o_.bayer) + " at " + std::to_string(g.sampleBits) + " bits (sensor " +
+                   std::to_string(g.sensorType) + ")";
+        }
+        throw ToolError(StatusForResult(result, kExitConversion), o_.in + ": Bayer conversion refused: " + why);
+    }
+
     FrameView Demosaic(const FrameView& mosaic) {
         const Geometry& g = o_.geometry;
         // The conversion reads u8 samples at 8 bits and u16 at 10 and 12:
@@ -405,12 +402,7 @@ private:
         uint32_t result = 0;
         colour_.resize(src.Bytes() * 3);
         if (!KIV_Fil_BayerConvert(&desc, const_cast<void*>(src.data), colour_.data(), nullptr, &param_, &result)) {
-            std::string why = ResultWords(result);
-            if (result == KIV_RESULT_UNSUPPORTED_SENSOR) {
-                why += " for mode " + std::to_string(o_.bayer) + " at " + std::to_string(g.sampleBits) + " bits (sensor " +
-                       std::to_string(g.sensorType) + ")";
-            }
-            throw ToolError(StatusForResult(result, kExitConversion), o_.in + ": Bayer conversion refused: " + why);
+            Refused(result);
         }
         FrameView out = ColourView(src);
         out.wide = src.wide;

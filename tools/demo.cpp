@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 
-#include "frame/result.h"
 #include "kiv.h"
 
 namespace kiv::tool {
@@ -32,7 +31,7 @@ void DemoContext::Wrote(const std::string& path, const std::string& what) {
 
 void DemoContext::Failed(const std::string& what, uint32_t result) {
     ++failures;
-    std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), frame::ResultText(result), result);
+    std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), KIV_GetResultText(result), result);
 }
 
 int RunDemo(const std::string& outDir) {
@@ -44,7 +43,7 @@ int RunDemo(const std::string& outDir) {
     }
     uint32_t result = 0;
     if (!KIV_Init(&result)) {
-        std::fprintf(stderr, "kiv demo: initialisation failed: %s\n", frame::ResultText(result));
+        std::fprintf(stderr, "kiv demo: initialisation failed: %s\n", KIV_GetResultText(result));
         return 1;
     }
     DemoContext ctx;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/result.h"
 #include "info.h"
 #include "kiv.h"
 
@@ -137,7 +136,7 @@ bool ShowTavrix2Info(const std::string& path, bool json, int* status) {
     if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), &info, &result)) {
         // 3 with a readable file: not a Tavrix2 header; leave it to other readers.
         if (result == KIV_RESULT_INVALID_ARGUMENT && wide.size() < 256) return false;
-        std::fprintf(stderr, "kiv info: cannot read %s: %s (%u)\n", path.c_str(), frame::ResultText(result), result);
+        std::fprintf(stderr, "kiv info: cannot read %s: %s (%u)\n", path.c_str(), KIV_GetResultText(result), result);
         *status = 1;
         return true;
     }

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "frame/result.h"
-
 namespace kiv::tool {
 namespace {
 
@@ -58,7 +56,7 @@ const char* ExitStatusHelp() {
            "  130  interrupted (Ctrl-C); the output holds every frame finished before\n";
 }
 
-std::string ResultWords(uint32_t result) { return frame::ResultText(result); }
+std::string ResultWords(uint32_t result) { return KIV_GetResultText(result); }
 
 int StatusForResult(uint32_t result, int fallback) { return StatusFor(result, fallback); }
 

@@ -64,12 +64,20 @@ constexpr Row kMode2[] = {
     {kGbrg9, kGBRG, {k9_10, kNo, kNo}},
 };
 
+int Column(int bits) { return bits == 8 ? 0 : bits == 10 ? 1 : bits == 12 ? 2 : -1; }
+
+std::span<const Row> Rows(uint32_t mode) {
+    if (mode == 1) return kMode1;
+    if (mode == 2) return kMode2;
+    return {};
+}
+
 }  // namespace
 
 std::optional<SensorEntry> FindDirectedSensor(uint32_t mode, int bits, uint32_t code) {
-    const int column = bits == 8 ? 0 : bits == 10 ? 1 : bits == 12 ? 2 : -1;
-    if (column < 0 || (mode != 1 && mode != 2)) return std::nullopt;
-    for (const Row& row : mode == 1 ? std::span<const Row>(kMode1) : std::span<const Row>(kMode2)) {
+    const int column = Column(bits);
+    if (column < 0) return std::nullopt;
+    for (const Row& row : Rows(mode)) {
         for (uint32_t c : row.codes) {
             if (c != code) continue;
             const Cell& cell = row.cells[column];
@@ -78,6 +86,19 @@ std::optional<SensorEntry> FindDirectedSensor(uint32_t mode, int bits, uint32_t 
         }
     }
     return std::nullopt;
+}
+
+size_t ListDirectedSensors(uint32_t mode, int bits, uint32_t* codes) {
+    const int column = Column(bits);
+    size_t n = 0;
+    if (column < 0) return 0;
+    for (const Row& row : Rows(mode)) {
+        if (row.cells[column].whiteBalanceShift == 0) continue;
+        for (uint32_t c : row.codes) {
+            if (n < kMaxSensorCodes) codes[n++] = c;
+        }
+    }
+    return n;
 }
 
 }  // namespace kiv::colour

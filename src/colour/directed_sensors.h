@@ -14,4 +14,8 @@ namespace kiv::colour {
 // that pipeline rejects the code.
 std::optional<SensorEntry> FindDirectedSensor(uint32_t mode, int bits, uint32_t code);
 
+// The codes that mode 1 or 2 accepts at 8, 10 or 12 bits, in table order,
+// into codes (room for kMaxSensorCodes); returns how many.
+size_t ListDirectedSensors(uint32_t mode, int bits, uint32_t* codes);
+
 }  // namespace kiv::colour

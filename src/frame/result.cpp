@@ -47,3 +47,5 @@ const char* ResultName(uint32_t code) {
 }
 
 }  // namespace kiv::frame
+
+extern "C" KIV_API const char* KIV_CALL KIV_GetResultText(uint32_t code) { return kiv::frame::ResultText(code); }

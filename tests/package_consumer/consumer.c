@@ -14,6 +14,16 @@ int main(void) {
         fprintf(stderr, "second KIV_Init gave result %u\n", (unsigned)result);
         return 1;
     }
-    printf("kiv consumer ok\n");
+    /* The queries that need no initialisation, as C sees them. */
+    uint32_t gainShift = 0, matrixShift = 0, count = 0;
+    if (!KIV_GetBayerScales(0, 8, 2, &gainShift, &matrixShift, &result) || gainShift != 10 || matrixShift != 8) {
+        fprintf(stderr, "KIV_GetBayerScales gave result %u\n", (unsigned)result);
+        return 1;
+    }
+    if (!KIV_GetBayerSensorTypes(0, 10, NULL, 0, &count, &result) || count == 0) {
+        fprintf(stderr, "KIV_GetBayerSensorTypes gave result %u\n", (unsigned)result);
+        return 1;
+    }
+    printf("kiv consumer ok (result 12: %s)\n", KIV_GetResultText(KIV_RESULT_FILE_ERROR));
     return 0;
 }
