@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kiv.h"
-#include "frame/scratch_cache.h"
+#include "core/scratch_cache.h"
 #include "stream/enhance.h"
 #include "stream/packing.h"
 #include "support/compare.h"

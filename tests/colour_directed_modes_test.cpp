@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "colour/kernels.h"
-#include "frame/scratch_cache.h"
+#include "core/scratch_cache.h"
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
@@ -249,7 +249,7 @@ TEST(ColourDirectedModes, WorkAreaAllocationFailureReports4AndLeavesEntryEmpty) 
     for (uint8_t x : dst) EXPECT_EQ(x, 0);
     // The entry is empty: the next grow commits afresh.
     const uint64_t commits = kiv::os::CommitCount();
-    ASSERT_NE(kiv::frame::GrowCacheEntry(kiv::frame::CacheEntry::General, 1), nullptr);
+    ASSERT_NE(kiv::core::GrowCacheEntry(kiv::core::CacheEntry::General, 1), nullptr);
     EXPECT_EQ(kiv::os::CommitCount(), commits + 1);
 }
 

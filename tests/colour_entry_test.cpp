@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/global_lock.h"
+#include "core/global_lock.h"
 #include "kiv.h"
 #include "support/test_files.h"
 
@@ -86,10 +86,10 @@ TEST(ColourEntry, WorkAreaCallDoesNotWaitForTheLock) {
     std::atomic<bool> held{false}, done{false};
     std::thread holder([&] {
         uint32_t r;
-        ASSERT_TRUE(kiv::frame::AcquireGlobalLock(&r));
+        ASSERT_TRUE(kiv::core::AcquireGlobalLock(&r));
         held = true;
         while (!done) std::this_thread::yield();
-        kiv::frame::ReleaseGlobalLock();
+        kiv::core::ReleaseGlobalLock();
     });
     while (!held) std::this_thread::yield();
     std::vector<uint8_t> work(64);

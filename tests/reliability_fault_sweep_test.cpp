@@ -17,7 +17,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "frame/scratch_cache.h"
+#include "core/scratch_cache.h"
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
@@ -71,8 +71,8 @@ bool LockFree() {
 // The scratch cache only grows; emptying it before each run puts its
 // commits among the failure points.
 void FreshCache() {
-    kiv::frame::ReleaseScratchCache();
-    kiv::frame::BuildBitmapHeaderBlock();
+    kiv::core::ReleaseScratchCache();
+    kiv::core::BuildBitmapHeaderBlock();
 }
 
 void CloseEverything() {

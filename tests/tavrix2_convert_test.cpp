@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "frame/global_lock.h"
-#include "frame/lifecycle.h"
+#include "core/global_lock.h"
+#include "core/lifecycle.h"
 #include "platform/platform.h"
 #include "kiv.h"
 #include "support/test_files.h"
@@ -209,8 +209,8 @@ TEST_F(Tavrix2Convert, RefusesWhatItCannotConvert) {
     bool taken = false;
     std::thread([&] {
         uint32_t r = 0;
-        taken = kiv::frame::AcquireGlobalLock(&r);
-        if (taken) kiv::frame::ReleaseGlobalLock();
+        taken = kiv::core::AcquireGlobalLock(&r);
+        if (taken) kiv::core::ReleaseGlobalLock();
     }).join();
     EXPECT_TRUE(taken);
 
@@ -264,7 +264,7 @@ TEST_F(Tavrix2Convert, AStreamOfFramesAllocatesOnce) {
 }
 
 TEST(Tavrix2ConvertUninitialised, IsRefused) {
-    if (kiv::frame::IsInitialised()) GTEST_SKIP() << "another test of this process initialised the library";
+    if (kiv::core::IsInitialised()) GTEST_SKIP() << "another test of this process initialised the library";
     Recording rec(16, 8, 1, true, false);
     std::vector<uint8_t> src(16 * 8), dst(3 * 16 * 8);
     const KIV_BayerParam param = Param(0);

@@ -232,7 +232,7 @@ private:
 
     double SaveAvi(bool colour) {
         const KIV_ImageDesc desc = colour ? Desc(24, 1, KIV_COLOR_BGR) : Desc(8, 1);
-        const std::wstring path = WidePath(file_);
+        const std::wstring path = ToWide(file_);
         const double s = Best(o_.repeats, [&] {
             uint32_t r = 0;
             Check(KIV_AVIFileSaveOpenW(path.c_str(), &desc, 30, nullptr, &r), r, file_);

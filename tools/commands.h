@@ -1,5 +1,6 @@
-// The subcommands of the kiv tool. Each Add function registers its
-// subcommand with the application and returns what runs it once parsed.
+// The subcommands of the kiv tool, all registered the same way: each Add
+// function adds its subcommand with its options to the application and
+// returns what runs it once parsed. main lists them in kCommands.
 #pragma once
 
 #include <functional>
@@ -16,8 +17,12 @@ struct Command {
     std::function<int()> run;  // returns the exit status; may throw ToolError
 };
 
+using AddCommandFn = Command (*)(CLI::App& app);
+
 Command AddConvertCommand(CLI::App& app);
+Command AddInfoCommand(CLI::App& app);
 Command AddBenchCommand(CLI::App& app);
+Command AddDemoCommand(CLI::App& app);
 
 // `kiv info` for a headerless frame file with a given geometry. Returns
 // the exit status.

@@ -1,10 +1,13 @@
 #include "demo.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 
+#include "commands.h"
 #include "kiv.h"
 
 namespace kiv::tool {
@@ -95,6 +98,13 @@ std::vector<uint8_t> MakeColour24(uint32_t width, uint32_t height) {
         }
     }
     return img;
+}
+
+Command AddDemoCommand(CLI::App& app) {
+    auto outDir = std::make_shared<std::string>("kiv-demo");
+    CLI::App* demo = app.add_subcommand("demo", "Generate test frames and write them with every writer");
+    demo->add_option("-o,--out", *outDir, "Directory for the files written")->capture_default_str();
+    return {demo, [outDir] { return RunDemo(*outDir); }};
 }
 
 }  // namespace kiv::tool

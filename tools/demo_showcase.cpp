@@ -144,7 +144,7 @@ void Showcase(DemoContext& ctx) {
     uint32_t tiffPages = 0;
     bool tiffOpen = KIV_MTIFF16FileSaveOpenA(tiff.c_str(), &colour16, 1, 1, 0, &result) != 0;
     if (!tiffOpen) ctx.Failed("open " + tiff, result);
-    bool aviOpen = KIV_AVIFileSaveOpenW(WidePath(avi).c_str(), &colour8, 30, nullptr, &result) != 0;
+    bool aviOpen = KIV_AVIFileSaveOpenW(ToWide(avi).c_str(), &colour8, 30, nullptr, &result) != 0;
     if (!aviOpen) ctx.Failed("open " + avi, result);
 
     const uint32_t pictureFrame = kFrames / 3;
@@ -193,7 +193,7 @@ void Showcase(DemoContext& ctx) {
                     std::copy_n(&rgb8[size_t{y} * kWidth * 3], kWidth * 3, &sideBySide[(size_t{y} * 3 * kWidth + mode * kWidth) * 3]);
                 }
                 const std::string bmp = ctx.Path("showcase_mode" + std::to_string(mode) + ".bmp");
-                if (KIV_BMPFileSaveW(WidePath(bmp).c_str(), &colour8, rgb8.data(), &result)) {
+                if (KIV_BMPFileSaveW(ToWide(bmp).c_str(), &colour8, rgb8.data(), &result)) {
                     ctx.Wrote(bmp, "frame " + std::to_string(t) + ", mode " + std::to_string(mode));
                 } else {
                     ctx.Failed("write " + bmp, result);
@@ -219,7 +219,7 @@ void Showcase(DemoContext& ctx) {
     // 3. The three modes side by side: modes 0, 1, 2 from left to right.
     const std::string side = ctx.Path("showcase_modes.bmp");
     const KIV_ImageDesc sideDesc{kWidth * 3, kHeight, kWidth * 9, 24, KIV_COLOR_RGB};
-    if (KIV_BMPFileSaveW(WidePath(side).c_str(), &sideDesc, sideBySide.data(), &result)) {
+    if (KIV_BMPFileSaveW(ToWide(side).c_str(), &sideDesc, sideBySide.data(), &result)) {
         ctx.Wrote(side, "modes 0, 1 and 2 side by side");
     } else {
         ctx.Failed("write " + side, result);

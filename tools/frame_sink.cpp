@@ -99,7 +99,7 @@ public:
     AviSink(const SinkOptions& o, const FrameView& shape) : path_(o.path) {
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(AdaptFrame(shape, false, 8, buf_));
-        if (!KIV_AVIFileSaveOpenW(WidePath(path_).c_str(), &desc, o.rate, nullptr, &result)) {
+        if (!KIV_AVIFileSaveOpenW(ToWide(path_).c_str(), &desc, o.rate, nullptr, &result)) {
             FailOutput(path_, "cannot start the AVI file", result);
         }
         open_ = true;
@@ -196,7 +196,7 @@ public:
             const FrameView f = AdaptFrame(frame, false, 8, buf_);
             const KIV_ImageDesc desc = DescOf(f);
             ok = kind_ == OutputKind::Bmp
-                     ? KIV_BMPFileSaveW(WidePath(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result)
+                     ? KIV_BMPFileSaveW(ToWide(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result)
                      : KIV_RAWFileSaveA(path.c_str(), &desc, static_cast<const uint8_t*>(f.data), &result);
         }
         if (!ok) FailOutput(path, "cannot write the file", result);

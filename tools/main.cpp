@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "demo.h"
-#include "info.h"
 #include "tool_common.h"
 
 int main(int argc, char** argv) {
@@ -17,35 +15,10 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(ExitStatusHelp());
 
+    // In the order of `kiv --help`.
+    constexpr AddCommandFn kCommands[] = {AddConvertCommand, AddInfoCommand, AddBenchCommand, AddDemoCommand};
     std::vector<Command> commands;
-    commands.push_back(AddConvertCommand(app));
-
-    std::string infoPath;
-    bool infoJson = false;
-    Geometry infoGeometry;
-    CLI::App* info = app.add_subcommand(
-        "info", "Describe a recording: the header of a Tavrix2 recording, or the frames of an MRAW or RAW file with the geometry given");
-    info->add_option("PATH", infoPath, "A data file of a Tavrix2 recording, or an MRAW or RAW file")->required();
-    AddGeometryOptions(info, infoGeometry, false);
-    info->add_flag("--json", infoJson, "Machine-readable output (for a Tavrix2 recording the whole header record)");
-    info->footer("MRAW and RAW files record no geometry: with --width and --height the file is taken as one,\n"
-                 "and kiv info tells its frame count, frame size and any bytes after the last whole frame.");
-    commands.push_back({info, [&]() -> int {
-                            if (infoGeometry.width != 0 || infoGeometry.height != 0) {
-                                if (infoGeometry.width == 0 || infoGeometry.height == 0) {
-                                    throw ToolError(kExitUsage, "give both --width and --height for an MRAW or RAW file");
-                                }
-                                return RunInfoFrameFile(infoPath, infoGeometry, infoJson);
-                            }
-                            return RunInfo(infoPath, infoJson);
-                        }});
-
-    commands.push_back(AddBenchCommand(app));
-
-    std::string demoDir = "kiv-demo";
-    CLI::App* demo = app.add_subcommand("demo", "Generate test frames and write them with every writer");
-    demo->add_option("-o,--out", demoDir, "Directory for the files written")->capture_default_str();
-    commands.push_back({demo, [&] { return RunDemo(demoDir); }});
+    for (AddCommandFn add : kCommands) commands.push_back(add(app));
 
     try {
         app.parse(argc, argv);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "text_conversion.h"
+
 namespace kiv::tool {
 namespace {
 
@@ -85,26 +87,10 @@ void InitLibrary() {
     }
 }
 
-std::wstring WidePath(const std::string& utf8) {
-    std::wstring out;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        uint32_t cp = c;
-        int extra = 0;
-        if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
-        else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
-        ++i;
-        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-        if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<wchar_t>(cp));
-        }
-    }
-    return out;
+std::wstring ToWide(const std::string& utf8) {
+    std::wstring wide;
+    if (!os::Utf8ToWide(utf8, &wide)) throw ToolError(kExitUsage, "\"" + utf8 + "\" is not valid UTF-8");
+    return wide;
 }
 
 void AddGeometryOptions(CLI::App* app, Geometry& g, bool required) {

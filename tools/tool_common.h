@@ -54,8 +54,9 @@ std::string ResultWords(uint32_t result);
 void InitLibrary();
 
 // UTF-8 text to the platform's wide characters, for the exports that take
-// only wide paths.
-std::wstring WidePath(const std::string& utf8);
+// only wide paths, by the library's own conversion; text that is not valid
+// UTF-8 ends the command (kExitUsage).
+std::wstring ToWide(const std::string& utf8);
 
 // The geometry of a headerless frame file (MRAW, RAW, RAW16): the files
 // record none of it, so the user gives it on the command line.

@@ -4,8 +4,8 @@
 #include "colour/bayer_entry.h"
 
 #include "colour/pipelines.h"
-#include "frame/global_lock.h"
-#include "frame/lifecycle.h"
+#include "core/global_lock.h"
+#include "core/lifecycle.h"
 #include "kiv.h"
 
 namespace kiv::colour {
@@ -68,7 +68,7 @@ void RestoreMatrixSigns(KIV_BayerParam& param) {
 extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* desc, void* src, void* dst, void* work,
                                                           KIV_BayerParam* param, uint32_t* result) {
     using namespace kiv::colour;
-    if (!kiv::frame::IsInitialised()) {
+    if (!kiv::core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
@@ -82,13 +82,13 @@ extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* d
     // pipelines then keep away from the process-wide buffers.
     bool locked = false;
     if (work == nullptr) {
-        if (!kiv::frame::AcquireGlobalLock(result)) return 0;
+        if (!kiv::core::AcquireGlobalLock(result)) return 0;
         locked = true;
     }
     struct Unlock {
         bool held;
         ~Unlock() {
-            if (held) kiv::frame::ReleaseGlobalLock();
+            if (held) kiv::core::ReleaseGlobalLock();
         }
     } unlock{locked};
 

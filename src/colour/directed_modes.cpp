@@ -11,7 +11,7 @@
 #include "colour/directed_pipeline.h"
 #include "colour/directed_sensors.h"
 #include "colour/pipelines.h"
-#include "frame/scratch_cache.h"
+#include "core/scratch_cache.h"
 
 namespace kiv::colour {
 namespace {
@@ -41,8 +41,8 @@ uint32_t DirectedConvert(const DirectedDepth<T>& k, const KIV_ImageDesc& desc, v
     if constexpr (Mode == 2) {
         if (area == nullptr) {
             const size_t need = size_t{desc.width} * desc.height * sizeof(T);
-            const auto entry = sizeof(T) == 1 ? frame::CacheEntry::General : frame::CacheEntry::Buffer16;
-            area = reinterpret_cast<T*>(frame::GrowCacheEntry(entry, need));
+            const auto entry = sizeof(T) == 1 ? core::CacheEntry::General : core::CacheEntry::Buffer16;
+            area = reinterpret_cast<T*>(core::GrowCacheEntry(entry, need));
             if (area == nullptr) {
                 *result = KIV_RESULT_OUT_OF_MEMORY;
                 return 0;

@@ -1,15 +1,15 @@
 // What every pipeline shares: the size check and the luma plane.
 #include "colour/pipelines.h"
 
-#include "frame/image_desc.h"
-#include "frame/scratch_cache.h"
+#include "core/image_desc.h"
+#include "core/scratch_cache.h"
 #include "platform/platform.h"
 
 namespace kiv::colour {
 
 bool CheckConversionSize(const KIV_ImageDesc& desc, uint32_t minSide, uint32_t* result) {
     const uint64_t w = desc.width, h = desc.height;
-    if (w < minSide || h < minSide || (w & 1) != 0 || (h & 1) != 0 || !frame::FitsFrame(w * h * 3 * 2)) {
+    if (w < minSide || h < minSide || (w & 1) != 0 || (h & 1) != 0 || !core::FitsFrame(w * h * 3 * 2)) {
         *result = KIV_RESULT_INVALID_IMAGE;
         return false;
     }
@@ -21,7 +21,7 @@ LumaPlane::LumaPlane(const KIV_ImageDesc& desc, const KIV_BayerParam& param, boo
     const size_t bytes = size_t{2} * desc.width * desc.height;
     void* plane;
     if (shared) {
-        plane = frame::GrowCacheEntry(frame::CacheEntry::Luma, bytes);
+        plane = core::GrowCacheEntry(core::CacheEntry::Luma, bytes);
     } else {
         plane = os::CommitPages(bytes);
         if (plane != nullptr) ownedBytes_ = bytes;

@@ -8,10 +8,10 @@
 #include <omp.h>
 
 #include "common/colour_exchange.h"
-#include "frame/global_lock.h"
-#include "frame/image_desc.h"
-#include "frame/lifecycle.h"
-#include "frame/scratch_cache.h"
+#include "core/global_lock.h"
+#include "core/image_desc.h"
+#include "core/lifecycle.h"
+#include "core/scratch_cache.h"
 #include "kiv.h"
 #include "platform/avi_file.h"
 
@@ -84,7 +84,7 @@ using kiv::container::g_avi;
 
 extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t rate,
                                                      void* options, uint32_t* result) {
-    if (!frame::IsInitialised()) {
+    if (!core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
@@ -93,12 +93,12 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    if (!frame::ValidateDesc8(desc, result)) return 0;
-    if (!frame::FitsFrame(container::ComputeAviLayout(*desc).frameBytes)) {
+    if (!core::ValidateDesc8(desc, result)) return 0;
+    if (!core::FitsFrame(container::ComputeAviLayout(*desc).frameBytes)) {
         *result = KIV_RESULT_INVALID_IMAGE;  // the padded DIB frame would reach 2 GiB
         return 0;
     }
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_avi.aviFile != nullptr || g_avi.aviStream != nullptr || g_avi.compressedStream != nullptr) {
         *result = KIV_RESULT_ALREADY_OPEN;
@@ -125,14 +125,14 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
 
     // The DIB frame is built in the general buffer; the colour exchange is
     // done on the way into it, so no second frame buffer is needed.
-    uint8_t* header = frame::BitmapHeaderBlock();
-    if (header == nullptr || frame::GrowCacheEntry(frame::CacheEntry::General, g_avi.frameBytes) == nullptr) {
+    uint8_t* header = core::BitmapHeaderBlock();
+    if (header == nullptr || core::GrowCacheEntry(core::CacheEntry::General, g_avi.frameBytes) == nullptr) {
         KIV_AVIFileSaveClose();
         *result = KIV_RESULT_OUT_OF_MEMORY;
         return 0;
     }
     const uint32_t clrUsed = desc->bitDepth < 16 ? 256 : 0;
-    frame::SetBitmapHeader(static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height),
+    core::SetBitmapHeader(static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height),
                            static_cast<uint16_t>(desc->bitDepth), g_avi.frameBytes, clrUsed);
 
     os::AVISTREAMINFOA info{};
@@ -158,12 +158,12 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
 
 extern "C" KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8_t* frame, uint32_t* bytesWritten,
                                                 uint32_t* result) {
-    if (!frame::IsInitialised()) {
+    if (!core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
     *result = KIV_RESULT_SUCCEEDED;
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (!g_avi.open()) {
         *result = KIV_RESULT_NOT_OPEN;
@@ -173,7 +173,7 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    uint8_t* dib = frame::GrowCacheEntry(frame::CacheEntry::General, g_avi.frameBytes);
+    uint8_t* dib = core::GrowCacheEntry(core::CacheEntry::General, g_avi.frameBytes);
     if (dib == nullptr) {  // another export replaced the buffer and could not regrow it
         *result = KIV_RESULT_OUT_OF_MEMORY;
         return 0;

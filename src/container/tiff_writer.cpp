@@ -9,11 +9,11 @@
 #include <string>
 
 #include "common/colour_exchange.h"
-#include "frame/global_lock.h"
-#include "frame/image_desc.h"
-#include "frame/lifecycle.h"
-#include "frame/scratch_cache.h"
-#include "frame/wide_path.h"
+#include "core/global_lock.h"
+#include "core/image_desc.h"
+#include "core/lifecycle.h"
+#include "core/scratch_cache.h"
+#include "core/wide_path.h"
 #include "kiv.h"
 #include "platform/platform.h"
 #include "platform/tiff_file.h"
@@ -149,7 +149,7 @@ bool WritePage(const TiffWriter& w, const uint8_t* frame, bool zeroStrip, const 
         *result = KIV_RESULT_FILE_ERROR;
         return false;
     }
-    uint8_t* strip = frame::GrowCacheEntry(frame::CacheEntry::General, static_cast<size_t>(stripBytes));
+    uint8_t* strip = core::GrowCacheEntry(core::CacheEntry::General, static_cast<size_t>(stripBytes));
     if (strip == nullptr) {
         *result = KIV_RESULT_OUT_OF_MEMORY;
         return false;
@@ -194,7 +194,7 @@ bool WritePagePacked(const TiffWriter& w, const uint8_t* frame, uint32_t* pageBy
     uint16_t* exchange = nullptr;
     const bool misaligned = ((reinterpret_cast<uintptr_t>(frame) | w.desc.lineBytes) & 1) != 0;
     if ((w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) || misaligned) {
-        exchange = reinterpret_cast<uint16_t*>(frame::GrowCacheEntry(frame::CacheEntry::Exchange, w.desc.lineBytes));
+        exchange = reinterpret_cast<uint16_t*>(core::GrowCacheEntry(core::CacheEntry::Exchange, w.desc.lineBytes));
         if (exchange == nullptr) {
             *result = KIV_RESULT_OUT_OF_MEMORY;
             return false;
@@ -248,7 +248,7 @@ struct OpenRequest {
 // Steps shared by both opens after their argument checks: the lock, the
 // single-writer rule, the file, the writer state.
 int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_tiff != nullptr) {
         *result = KIV_RESULT_ALREADY_OPEN;
@@ -291,7 +291,7 @@ using PageWriter = bool (*)(const TiffWriter&, const uint8_t*, uint32_t*, uint32
 // One page: end the previous one, set the tags, write the strips. A page
 // that cannot be finished closes the writer.
 int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t* result) {
-    if (!frame::IsInitialised()) {
+    if (!core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
@@ -300,7 +300,7 @@ int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t*
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     // A save of the other family would store the frame by the wrong row
     // rule, so it is refused and the writer stays as it is.
@@ -389,7 +389,7 @@ using namespace kiv;
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc,
                                                        uint32_t compress, uint32_t* result) {
-    if (!frame::IsInitialised()) {
+    if (!core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
@@ -398,7 +398,7 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenW(const wchar_t* path, cons
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    if (!frame::ValidateDesc8(desc, result)) return 0;
+    if (!core::ValidateDesc8(desc, result)) return 0;
     if (compress > 1) {
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
@@ -409,7 +409,7 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenW(const wchar_t* path, cons
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenA(const char* path, const KIV_ImageDesc* desc, uint32_t compress,
                                                        uint32_t* result) {
-    if (!frame::IsInitialised()) {
+    if (!core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
@@ -418,12 +418,12 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenA(const char* path, const K
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    if (!frame::ValidateDesc8(desc, result)) return 0;
+    if (!core::ValidateDesc8(desc, result)) return 0;
     if (compress > 1) {
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    frame::WidePath wide(path);
+    core::WidePath wide(path);
     if (!wide.ok()) {
         *result = KIV_RESULT_PATH_CONVERSION;
         return 0;
@@ -437,7 +437,7 @@ namespace {
 // open converts its path).
 bool Check16(const void* path, const KIV_ImageDesc* desc, uint32_t packing, uint32_t justify, uint32_t compress,
              uint32_t* result) {
-    if (!frame::IsInitialised()) {
+    if (!core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return false;
     }
@@ -446,7 +446,7 @@ bool Check16(const void* path, const KIV_ImageDesc* desc, uint32_t packing, uint
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return false;
     }
-    if (!frame::ValidateDesc16(desc, justify, result)) return false;
+    if (!core::ValidateDesc16(desc, justify, result)) return false;
     if (compress > 1 || packing > 2) {
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return false;
@@ -472,7 +472,7 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFF16FileSaveOpenA(const char* path, const
                                                          uint32_t packing, uint32_t justify, uint32_t compress,
                                                          uint32_t* result) {
     if (!Check16(path, desc, packing, justify, compress, result)) return 0;
-    frame::WidePath wide(path);
+    core::WidePath wide(path);
     if (!wide.ok()) {
         *result = KIV_RESULT_PATH_CONVERSION;
         return 0;
@@ -489,12 +489,12 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFF16FileSave(const uint16_t* frame, uint3
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveClose(uint32_t* result) {
-    if (!frame::IsInitialised()) {
+    if (!core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
     *result = KIV_RESULT_SUCCEEDED;
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (!container::CloseWriter()) {
         *result = KIV_RESULT_FILE_ERROR;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text/text_conversion.h"
+
 namespace kiv::os {
 
 // ---------------------------------------------------------------- files
@@ -119,17 +121,7 @@ void GlobalLockRelease();
 
 // ---------------------------------------------------------------- text
 
-// Converts a zero-terminated narrow path (the system's narrow encoding: UTF-8
-// on POSIX) into out, capacity wide characters including the terminator.
-// Returns the characters written including the terminator; 0 when narrow is
-// null, cannot be converted or does not fit.
-size_t WidenPath(const char* narrow, wchar_t* out, size_t capacity);
-
-// Converts a zero-terminated wide string into the narrow encoding that the
-// file system takes (UTF-8 on POSIX) into out of capacity bytes including
-// the terminator. Returns the bytes written excluding the terminator, or
-// (size_t)-1 when the text cannot be encoded or does not fit.
-size_t NarrowPath(const wchar_t* wide, char* out, size_t capacity);
+// WidenPath, NarrowPath and Utf8ToWide: platform/text/text_conversion.h.
 
 // ---------------------------------------------------------------- processor
 

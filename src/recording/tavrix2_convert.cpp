@@ -6,9 +6,9 @@
 
 #include "colour/bayer_entry.h"
 #include "colour/pipelines.h"
-#include "frame/global_lock.h"
-#include "frame/lifecycle.h"
-#include "frame/scratch_cache.h"
+#include "core/global_lock.h"
+#include "core/lifecycle.h"
+#include "core/scratch_cache.h"
 #include "kiv.h"
 
 namespace kiv::recording {
@@ -76,7 +76,7 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
     }
     uint8_t* headBuffer = nullptr;
     uint8_t* colourBuffer = nullptr;
-    if (!frame::GrowHeadColourBuffers(size_t{3} * width * height, &headBuffer, &colourBuffer)) {
+    if (!core::GrowHeadColourBuffers(size_t{3} * width * height, &headBuffer, &colourBuffer)) {
         *result = KIV_RESULT_OUT_OF_MEMORY;
         return 0;
     }
@@ -141,7 +141,7 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
 extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_TRX2_BayerConvert(uint8_t* src, uint8_t* dst, uint32_t flip,
                                                                const KIV_Tavrix2Info* info,
                                                                const KIV_BayerParam* param, uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) {
+    if (!kiv::core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return 0;
     }
@@ -150,7 +150,7 @@ extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_TRX2_BayerConvert(uint8_t* src, uin
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    const kiv::frame::LockGuard lock(result);
+    const kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
     return kiv::recording::ConvertTavrix2Frame(src, dst, flip, *info, *param, result);
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "frame/wide_path.h"
+#include "core/wide_path.h"
 #include "platform/platform.h"
 
 namespace kiv::recording {
@@ -394,7 +394,7 @@ KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderA(const char* path, KIV_Tavrix2Info
         *result = KIV_RESULT_INVALID_ARGUMENT;
         return 0;
     }
-    const kiv::frame::WidePath wide(path);
+    const kiv::core::WidePath wide(path);
     if (!wide.ok()) {
         *result = KIV_RESULT_PATH_CONVERSION;
         return 0;

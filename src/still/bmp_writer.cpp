@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/export.h"
-#include "frame/global_lock.h"
-#include "frame/image_desc.h"
-#include "frame/lifecycle.h"
-#include "frame/scratch_cache.h"
+#include "core/export.h"
+#include "core/global_lock.h"
+#include "core/image_desc.h"
+#include "core/lifecycle.h"
+#include "core/scratch_cache.h"
 #include "kiv.h"
 #include "still/output_file.h"
 #include "still/pixel_lines.h"
@@ -18,9 +18,9 @@
 namespace kiv::still {
 namespace {
 
-using frame::CacheEntry;
-using frame::Fail;
-using frame::Succeed;
+using core::CacheEntry;
+using core::Fail;
+using core::Succeed;
 
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kColourTableBytes = 256 * 4;
@@ -44,7 +44,7 @@ BmpLayout Layout(const KIV_ImageDesc& d) {
     l.padded = static_cast<size_t>((pixelBytes + 3) & ~uint64_t{3});
     l.copy = std::min<size_t>(d.lineBytes, l.padded);
     l.imageBytes = uint64_t{l.padded} * d.height;
-    l.infoBytes = frame::kBitmapInfoHeaderBytes + (d.bitDepth == 8 ? kColourTableBytes : 0);
+    l.infoBytes = core::kBitmapInfoHeaderBytes + (d.bitDepth == 8 ? kColourTableBytes : 0);
     return l;
 }
 
@@ -91,28 +91,28 @@ void FillLines(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame,
 }
 
 int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    if (!frame::ValidateDesc8(desc, result)) return 0;
+    if (!core::ValidateDesc8(desc, result)) return 0;
     const KIV_ImageDesc& d = *desc;
     // Padding can take the file's pixel data past the pitch the descriptor
     // was validated with; it must stay below 2^31 bytes as well.
     const BmpLayout l = Layout(d);
-    if (!frame::FitsFrame(l.imageBytes)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
-    frame::LockGuard lock(result);
+    if (!core::FitsFrame(l.imageBytes)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
 
     uint8_t fileHeader[kFileHeaderBytes];
     BuildFileHeader(l, fileHeader);
 
     // The block is built by KIV_Init; build it here if that could not commit it.
-    if (frame::BitmapHeaderBlock() == nullptr) frame::BuildBitmapHeaderBlock();
-    uint8_t* info = frame::BitmapHeaderBlock();
+    if (core::BitmapHeaderBlock() == nullptr) core::BuildBitmapHeaderBlock();
+    uint8_t* info = core::BitmapHeaderBlock();
     if (info == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    frame::SetBitmapHeader(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), d.bitDepth, 0, 0);
+    core::SetBitmapHeader(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), d.bitDepth, 0, 0);
 
-    uint8_t* lines = frame::GrowCacheEntry(CacheEntry::General, static_cast<size_t>(l.imageBytes));
+    uint8_t* lines = core::GrowCacheEntry(CacheEntry::General, static_cast<size_t>(l.imageBytes));
     if (lines == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     FillLines(d, l, frame, lines, d.bitDepth == 24 && d.colorOrder == KIV_COLOR_RGB);
 

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/export.h"
-#include "frame/global_lock.h"
-#include "frame/image_desc.h"
-#include "frame/lifecycle.h"
-#include "frame/scratch_cache.h"
-#include "frame/wide_path.h"
+#include "core/export.h"
+#include "core/global_lock.h"
+#include "core/image_desc.h"
+#include "core/lifecycle.h"
+#include "core/scratch_cache.h"
+#include "core/wide_path.h"
 #include "kiv.h"
 #include "still/output_file.h"
 #include "still/pixel_lines.h"
@@ -18,9 +18,9 @@
 namespace kiv::still {
 namespace {
 
-using frame::CacheEntry;
-using frame::Fail;
-using frame::Succeed;
+using core::CacheEntry;
+using core::Fail;
+using core::Succeed;
 
 // Lines that change on the way out (colour exchange, justify shift) are
 // prepared into a cache entry in runs of whole lines of up to this many
@@ -46,7 +46,7 @@ template <class Prepare>
 int StorePrepared(const wchar_t* path, CacheEntry entry, const uint8_t* source, size_t pitch, size_t lineBytes,
                   uint32_t rows, Prepare&& prepare, uint32_t* result) {
     const size_t runLines = std::clamp<size_t>(kRunBytes / lineBytes, 1, rows);
-    uint8_t* run = frame::GrowCacheEntry(entry, runLines * lineBytes);
+    uint8_t* run = core::GrowCacheEntry(entry, runLines * lineBytes);
     if (run == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     OutputFile file(path);
     if (!file.opened()) return Fail(result, KIV_RESULT_FILE_ERROR);
@@ -60,11 +60,11 @@ int StorePrepared(const wchar_t* path, CacheEntry entry, const uint8_t* source, 
 }
 
 int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    if (!frame::ValidateDesc8(desc, result)) return 0;
-    frame::LockGuard lock(result);
+    if (!core::ValidateDesc8(desc, result)) return 0;
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
 
     const KIV_ImageDesc& d = *desc;
@@ -80,11 +80,11 @@ int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
 
 int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* frame, uint32_t justify,
               uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    if (!frame::ValidateDesc16(desc, justify, result)) return 0;
-    frame::LockGuard lock(result);
+    if (!core::ValidateDesc16(desc, justify, result)) return 0;
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
 
     const KIV_ImageDesc& d = *desc;
@@ -132,7 +132,7 @@ extern "C" KIV_API int KIV_CALL KIV_RAWFileSaveW(const wchar_t* path, const KIV_
 // a path it cannot convert as a read error (13).
 extern "C" KIV_API int KIV_CALL KIV_RAWFileSaveA(const char* path, const KIV_ImageDesc* desc, const uint8_t* frame,
                                                  uint32_t* result) {
-    using namespace kiv::frame;
+    using namespace kiv::core;
     if (!IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!ValidateDesc8(desc, result)) return 0;
@@ -150,7 +150,7 @@ extern "C" KIV_API int KIV_CALL KIV_RAW16FileSaveW(const wchar_t* path, const KI
 // has been converted.
 extern "C" KIV_API int KIV_CALL KIV_RAW16FileSaveA(const char* path, const KIV_ImageDesc* desc,
                                                    const uint16_t* frame, uint32_t justify, uint32_t* result) {
-    const kiv::frame::WidePath wide(path);
-    if (!wide.ok()) return kiv::frame::Fail(result, KIV_RESULT_PATH_CONVERSION);
+    const kiv::core::WidePath wide(path);
+    if (!wide.ok()) return kiv::core::Fail(result, KIV_RESULT_PATH_CONVERSION);
     return kiv::still::SaveRaw16(wide.get(), desc, frame, justify, result);
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "frame/scratch_cache.h"
+#include "core/scratch_cache.h"
 #include "common/vector_target.h"
 #include "platform/processor_features.h"
 #include "stream/sample_rows.h"
@@ -242,7 +242,7 @@ uint64_t PlaneSamples(const KIV_ImageDesc& d) { return uint64_t{d.width} * d.hei
 template <class Sample>
 Sample* WorkPlane(const KIV_ImageDesc& d) {
     const uint64_t samples = ((uint64_t{d.height} + 3) & ~uint64_t{3}) * d.width;
-    return reinterpret_cast<Sample*>(frame::GrowCacheEntry(frame::CacheEntry::Exchange, static_cast<size_t>(samples * sizeof(Sample))));
+    return reinterpret_cast<Sample*>(core::GrowCacheEntry(core::CacheEntry::Exchange, static_cast<size_t>(samples * sizeof(Sample))));
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "frame/global_lock.h"
-#include "frame/image_desc.h"
-#include "frame/lifecycle.h"
-#include "frame/wide_path.h"
+#include "core/global_lock.h"
+#include "core/image_desc.h"
+#include "core/lifecycle.h"
+#include "core/wide_path.h"
 #include "stream/packing.h"
 #include "stream/sample_rows.h"
 
@@ -197,7 +197,7 @@ namespace {
 // The open of either form, after its argument checks.
 int OpenGlobal(const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBits, uint32_t justify, int32_t maxFrames,
                uint32_t* result) {
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state != KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_ALREADY_OPEN);
     if (!MrawCreate(&g_writer, path, desc, storedBits, justify, maxFrames, result)) {
@@ -209,7 +209,7 @@ int OpenGlobal(const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBi
 
 int OpenWith(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc& desc, uint32_t storedBits, uint32_t justify,
              int32_t maxFrames, uint32_t* result) {
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (handle->stream != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
     KIV_FrameStream* s = NewFrameStream();
@@ -235,10 +235,10 @@ bool FamilyMatches(const KIV_FrameStream& s, bool byteFamily) { return IsByteFam
 
 template <bool kByteFamily, class Sample>
 int SaveGlobal(const Sample* frame, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!FamilyMatches(g_writer, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -253,10 +253,10 @@ int SaveGlobal(const Sample* frame, uint32_t* result) {
 
 template <bool kByteFamily, class Sample>
 int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (handle == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = handle->stream;
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
@@ -274,18 +274,18 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
 
 // Opening checks shared by the wide exports and their narrow twins.
 bool CheckOpen8(const void* path, const KIV_ImageDesc* desc, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    return frame::ValidateDesc8(desc, result);
+    return core::ValidateDesc8(desc, result);
 }
 
 bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KIV_ImageDesc* desc, uint32_t depthCode,
                  uint32_t justify, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || (needHandle && handle == nullptr)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    if (!frame::ValidateDesc16(desc, justify, result)) return false;
+    if (!core::ValidateDesc16(desc, justify, result)) return false;
     if (depthCode < KIV_DEPTH_10_PACKED || depthCode > KIV_DEPTH_16) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     return true;
 }
@@ -293,7 +293,7 @@ bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KI
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::frame::WidePath;
+using kiv::core::WidePath;
 using namespace kiv::stream;
 
 extern "C" {
@@ -367,9 +367,9 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveWith(KIV_MRAWHandle* handle, const uint16
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
-    kiv::frame::LockGuard lock(result);
+    kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state == KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!MrawFinish(&g_writer)) return Fail(result, KIV_RESULT_FILE_ERROR);
@@ -377,10 +377,10 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::frame::LockGuard lock(result);
+    kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = handle->stream;
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.

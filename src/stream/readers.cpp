@@ -2,11 +2,11 @@
 // the RAW readers (one frame from the start of a file, in one call).
 #include <cstring>
 
-#include "frame/global_lock.h"
-#include "frame/image_desc.h"
-#include "frame/lifecycle.h"
-#include "frame/scratch_cache.h"
-#include "frame/wide_path.h"
+#include "core/global_lock.h"
+#include "core/image_desc.h"
+#include "core/lifecycle.h"
+#include "core/scratch_cache.h"
+#include "core/wide_path.h"
 #include "stream/enhance.h"
 #include "stream/frame_stream.h"
 #include "stream/loader.h"
@@ -18,7 +18,7 @@ const KIV_LoadParam kNoParam{};
 
 // The descriptor as the writer of that depth code validated it.
 bool ValidateFor(const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify, uint32_t* result) {
-    return depthCode == KIV_DEPTH_8 ? frame::ValidateDesc8(desc, result) : frame::ValidateDesc16(desc, justify, result);
+    return depthCode == KIV_DEPTH_8 ? core::ValidateDesc8(desc, result) : core::ValidateDesc16(desc, justify, result);
 }
 
 // The enhancement runs on mono frames whose rows are exactly the plane's;
@@ -30,7 +30,7 @@ bool CheckLoadLayout(const KIV_FrameStream& s, const KIV_LoadParam& p, const voi
                      uint32_t* result) {
     if (colorOrder == KIV_COLOR_BGR && s.channels != 3) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint64_t row = DeliveredRowBytes(s);
-    if (lineBytes < row || !frame::FitsFrame(uint64_t{lineBytes} * s.desc.height)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    if (lineBytes < row || !core::FitsFrame(uint64_t{lineBytes} * s.desc.height)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
     // Frames delivered as u16 words need every row on a word boundary: an
     // odd pitch or an odd buffer address would put samples where no u16 can
     // be stored.
@@ -61,7 +61,7 @@ bool LoadAndEnhance(KIV_FrameStream* s, const KIV_LoadParam& p, uint8_t* frame, 
 // Opening checks of the MRAW reader opens, shared with their narrow twins.
 bool CheckReaderArgs(const void* path, const KIV_MRAWHandle* handle, uint32_t depthCode, bool needParam, const KIV_LoadParam* param,
                      uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || handle == nullptr || (needParam && param == nullptr) || depthCode > KIV_DEPTH_16) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -74,7 +74,7 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
     const uint32_t storedBits = StoredBitsOf(depthCode);
     if (!ValidateFor(desc, depthCode, p.justify, result)) return 0;
     if (!CheckEnhanceParams(p, storedBits, result)) return 0;
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = NewFrameStream();
     if (s == nullptr) {
@@ -102,7 +102,7 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
 
 int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, const KIV_LoadParam* param,
             bool needParam, uint32_t* result) {
-    if (!frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (path == nullptr || depthCode > KIV_DEPTH_16 || frame == nullptr || (needParam && param == nullptr)) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -116,9 +116,9 @@ int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, 
     FrameStreamClear(&s);
     FrameStreamSetup(&s, *desc, storedBits, justify, true);
     if (!CheckLoadLayout(s, p, frame, desc->lineBytes, desc->colorOrder, result)) return 0;
-    frame::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    uint8_t* buffer = frame::GrowCacheEntry(frame::CacheEntry::General, size_t{desc->height} * desc->lineBytes);
+    uint8_t* buffer = core::GrowCacheEntry(core::CacheEntry::General, size_t{desc->height} * desc->lineBytes);
     if (buffer == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     s.file = os::OpenForRead(path, false);
     if (s.file == nullptr) return Fail(result, KIV_RESULT_READ_ERROR);
@@ -132,7 +132,7 @@ int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, 
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::frame::WidePath;
+using kiv::core::WidePath;
 using namespace kiv::stream;
 
 extern "C" {
@@ -170,7 +170,7 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char* path, const KIV_ImageDesc
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32_t frameIndex, uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (frame == nullptr || handle == nullptr || handle->stream == nullptr || handle->stream->state != KIV_STREAM_READING) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -179,7 +179,7 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
     KIV_FrameStream* s = handle->stream;
     const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
     if (!CheckLoadLayout(*s, s->loadParam, frame, lineBytes, colorOrder, result)) return 0;
-    kiv::frame::LockGuard lock(result);
+    kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
     s->desc.colorOrder = colorOrder;
     s->desc.lineBytes = lineBytes;
@@ -199,10 +199,10 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::frame::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::frame::LockGuard lock(result);
+    kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (handle->stream != nullptr) {
         FrameStreamRelease(handle->stream);

@@ -26,7 +26,8 @@ private:
     std::string path_;
 };
 
-// UTF-8 to the platform's wide form.
+// UTF-8 to the platform's wide form, by the library's own conversion; empty
+// for text that is not valid UTF-8.
 std::wstring Wide(const std::string& utf8);
 
 // UTF-8 to the narrow form that the A exports take: UTF-8 itself on POSIX,

@@ -1,6 +1,7 @@
 // Text conversion on Win32: the narrow form of a path is the system code
-// page (CP_ACP), the wide form UTF-16 (wchar_t is 16 bits here).
-#include "platform/platform.h"
+// page (CP_ACP), the wide form UTF-16 (wchar_t is 16 bits here). UTF-8 is
+// converted by the system too, refusing what is not valid UTF-8.
+#include "text_conversion.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -8,6 +9,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstring>
 
 namespace kiv::os {
 
@@ -18,6 +20,25 @@ size_t WidenPath(const char* narrow, wchar_t* out, size_t capacity) {
     // a path that does not fit gives 0 (ERROR_INSUFFICIENT_BUFFER).
     const int n = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, narrow, -1, out, room);
     return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+bool Utf8ToWide(const char* utf8, size_t bytes, std::wstring* wide) {
+    wide->clear();
+    if (bytes == 0) return true;
+    if (utf8 == nullptr || bytes > static_cast<size_t>(INT_MAX) || std::memchr(utf8, 0, bytes) != nullptr) return false;
+    const int length = static_cast<int>(bytes);
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, length, nullptr, 0);
+    if (n <= 0) return false;
+    try {
+        wide->resize(static_cast<size_t>(n));
+    } catch (...) {
+        return false;
+    }
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, length, wide->data(), n) != n) {
+        wide->clear();
+        return false;
+    }
+    return true;
 }
 
 size_t NarrowPath(const wchar_t* wide, char* out, size_t capacity) {

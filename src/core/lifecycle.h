@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kiv::frame {
+namespace kiv::core {
 
 // Library load: creates the global lock. Library unload: releases the
 // scratch cache and closes the lock; open sequence writers are not finished.
@@ -14,4 +14,4 @@ void ProcessDetach();
 // state asks this first.
 bool IsInitialised();
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

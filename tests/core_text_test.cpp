@@ -1,18 +1,19 @@
 // The narrow-path conversion of the A exports (UTF-8 into 256 wide
-// characters), and the file sharing rules that writers and readers of this
+// characters), the UTF-8 conversion of the tool and the tests, and the file
+// sharing rules that writers and readers of this
 // library keep between each other.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frame/wide_path.h"
+#include "core/wide_path.h"
 #include "platform/platform.h"
 #include "support/test_files.h"
 
 namespace {
 
-using kiv::frame::kWidePathChars;
-using kiv::frame::WidePath;
+using kiv::core::kWidePathChars;
+using kiv::core::WidePath;
 
 #if defined(_WIN32)
 // On Windows the narrow form is the system code page: every byte string
@@ -88,6 +89,38 @@ TEST(NarrowPath, RefusesWhatCannotBeEncoded) {
     EXPECT_EQ(kiv::os::NarrowPath(L"abcdef", out, 4), static_cast<size_t>(-1));
 }
 #endif
+
+// The UTF-8 conversion that the tool and the tests share with the library:
+// strict on every platform, whatever the system's narrow encoding is.
+TEST(Utf8ToWide, ConvertsValidTextAndRefusesTheRest) {
+    std::wstring wide;
+    ASSERT_TRUE(kiv::os::Utf8ToWide("/tmp/\xC3\xA9t\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x93\xB7.raw", &wide));
+    EXPECT_EQ(wide, L"/tmp/\u00E9t\u00E9-\u20AC-\U0001F4F7.raw");
+    ASSERT_TRUE(kiv::os::Utf8ToWide(std::string(), &wide));
+    EXPECT_TRUE(wide.empty());
+    // Longer than any narrow path buffer: the conversion has no length limit.
+    ASSERT_TRUE(kiv::os::Utf8ToWide(std::string(5000, 'a'), &wide));
+    EXPECT_EQ(wide.size(), 5000u);
+
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case invalid[] = {
+        {"lone continuation byte", "a\x80z"},
+        {"truncated sequence", "a\xE2\x82"},
+        {"overlong encoding of '/'", "\xC0\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"invalid lead byte", "\xFF"},
+        {"NUL inside", std::string("a\0b", 3)},
+    };
+    for (const Case& c : invalid) {
+        wide = L"left over";
+        EXPECT_FALSE(kiv::os::Utf8ToWide(c.text, &wide)) << c.what;
+        EXPECT_TRUE(wide.empty()) << c.what;
+    }
+}
 
 TEST(FileSharing, WriterExcludesReadersAndReadersShare) {
     kiv::test::TempDir dir;

@@ -3,13 +3,13 @@
 // or more instead of letting a 32-bit product wrap.
 #include <gtest/gtest.h>
 
-#include "frame/image_desc.h"
+#include "core/image_desc.h"
 #include "kiv.h"
 
 namespace {
 
-using kiv::frame::ValidateDesc16;
-using kiv::frame::ValidateDesc8;
+using kiv::core::ValidateDesc16;
+using kiv::core::ValidateDesc8;
 
 struct Case {
     const char* what;

@@ -1,8 +1,8 @@
-#include "frame/result.h"
+#include "core/result.h"
 
 #include "kiv.h"
 
-namespace kiv::frame {
+namespace kiv::core {
 namespace {
 
 struct ResultEntry {
@@ -46,6 +46,6 @@ const char* ResultName(uint32_t code) {
     return e ? e->name : "KIV_RESULT_UNKNOWN";
 }
 
-}  // namespace kiv::frame
+}  // namespace kiv::core
 
-extern "C" KIV_API const char* KIV_CALL KIV_GetResultText(uint32_t code) { return kiv::frame::ResultText(code); }
+extern "C" KIV_API const char* KIV_CALL KIV_GetResultText(uint32_t code) { return kiv::core::ResultText(code); }

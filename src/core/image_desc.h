@@ -7,7 +7,7 @@
 
 #include "kiv.h"
 
-namespace kiv::frame {
+namespace kiv::core {
 
 // Largest frame, line or buffer the library handles, in bytes (exclusive).
 constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 31;
@@ -24,4 +24,4 @@ inline bool FitsFrame(uint64_t bytes) { return bytes < kMaxFrameBytes; }
 // True for a colour descriptor (three samples per pixel).
 inline bool IsColour(const KIV_ImageDesc& desc) { return desc.colorOrder == KIV_COLOR_BGR || desc.colorOrder == KIV_COLOR_RGB; }
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

@@ -6,7 +6,7 @@
 
 #include "kiv.h"
 
-namespace kiv::frame {
+namespace kiv::core {
 
 // Writes code and returns the failure value of an export.
 inline int Fail(uint32_t* result, uint32_t code) {
@@ -20,4 +20,4 @@ inline int Succeed(uint32_t* result) {
     return 1;
 }
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

@@ -1,9 +1,9 @@
-#include "frame/global_lock.h"
+#include "core/global_lock.h"
 
 #include "kiv.h"
 #include "platform/platform.h"
 
-namespace kiv::frame {
+namespace kiv::core {
 
 namespace {
 constexpr uint32_t kLockTimeoutMs = 5000;
@@ -26,4 +26,4 @@ bool AcquireGlobalLock(uint32_t* result) {
 
 void ReleaseGlobalLock() { os::GlobalLockRelease(); }
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

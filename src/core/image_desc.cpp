@@ -1,6 +1,6 @@
-#include "frame/image_desc.h"
+#include "core/image_desc.h"
 
-namespace kiv::frame {
+namespace kiv::core {
 namespace {
 
 bool Refuse(uint32_t* result, uint32_t code) {
@@ -65,4 +65,4 @@ bool ValidateDesc16(const KIV_ImageDesc* desc, uint32_t justify, uint32_t* resul
     return true;
 }
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

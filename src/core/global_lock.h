@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kiv::frame {
+namespace kiv::core {
 
 // Waits at most 5000 ms for the global lock. On success sets result 1 and
 // returns true (the calling thread holds the lock); otherwise sets 2 (no
@@ -27,4 +27,4 @@ private:
     bool held_;
 };
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

@@ -1,14 +1,14 @@
-#include "frame/lifecycle.h"
+#include "core/lifecycle.h"
 
 #include <atomic>
 
 #include "colour/dispatch.h"
-#include "frame/result.h"
-#include "frame/scratch_cache.h"
+#include "core/result.h"
+#include "core/scratch_cache.h"
 #include "kiv.h"
 #include "platform/platform.h"
 
-namespace kiv::frame {
+namespace kiv::core {
 namespace {
 
 // 0: not initialised; 1: KIV_Init running; 2: initialised. The first
@@ -28,10 +28,10 @@ void ProcessDetach() {
 
 bool IsInitialised() { return g_state.load(std::memory_order_acquire) == kInitialised; }
 
-}  // namespace kiv::frame
+}  // namespace kiv::core
 
 extern "C" KIV_API int KIV_CALL KIV_Init(uint32_t* result) {
-    using namespace kiv::frame;
+    using namespace kiv::core;
     uint32_t expected = kNotInitialised;
     if (!g_state.compare_exchange_strong(expected, kInitialising, std::memory_order_acq_rel)) {
         *result = KIV_RESULT_ALREADY_INITIALIZED;

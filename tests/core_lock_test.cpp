@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/global_lock.h"
+#include "core/global_lock.h"
 #include "kiv.h"
 #include "platform/platform.h"
 #include "support/test_files.h"
@@ -59,10 +59,10 @@ TEST(GlobalLock, ExportOfAnotherThreadGivesUpAfter5000ms) {
     std::promise<void> held, done;
     std::thread holder([&] {
         uint32_t result = 0;
-        ASSERT_TRUE(kiv::frame::AcquireGlobalLock(&result));
+        ASSERT_TRUE(kiv::core::AcquireGlobalLock(&result));
         held.set_value();
         done.get_future().wait();
-        kiv::frame::ReleaseGlobalLock();
+        kiv::core::ReleaseGlobalLock();
     });
     held.get_future().wait();
 
@@ -119,17 +119,17 @@ TEST(GlobalLock, HoldingThreadCanCallExports) {
     kiv::test::TempDir dir;
     Frames f;
     uint32_t result = 0;
-    ASSERT_TRUE(kiv::frame::AcquireGlobalLock(&result));
-    ASSERT_TRUE(kiv::frame::AcquireGlobalLock(&result));  // recursive
+    ASSERT_TRUE(kiv::core::AcquireGlobalLock(&result));
+    ASSERT_TRUE(kiv::core::AcquireGlobalLock(&result));  // recursive
     for (const auto& [name, call] : StillCalls(f)) {
         EXPECT_EQ(call(dir.File(std::string(name) + ".out"), &result), 1) << name;
         EXPECT_EQ(result, static_cast<uint32_t>(KIV_RESULT_SUCCEEDED)) << name;
     }
     // Each export released only what it took: this thread still holds both.
     EXPECT_FALSE(OtherThreadGetsLockAtOnce());
-    kiv::frame::ReleaseGlobalLock();
+    kiv::core::ReleaseGlobalLock();
     EXPECT_FALSE(OtherThreadGetsLockAtOnce());
-    kiv::frame::ReleaseGlobalLock();
+    kiv::core::ReleaseGlobalLock();
     EXPECT_TRUE(OtherThreadGetsLockAtOnce());
 }
 

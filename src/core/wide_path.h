@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace kiv::frame {
+namespace kiv::core {
 
 constexpr size_t kWidePathChars = 256;
 
@@ -23,4 +23,4 @@ private:
     bool converted_;
 };
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kiv::frame {
+namespace kiv::core {
 
 enum class CacheEntry {
     General,     // BMP lines, AVI frame, TIFF strip, RAW reader frame, 8-bit mode-2 work
@@ -44,4 +44,4 @@ uint8_t* BitmapHeaderBlock();
 // Sets the per-image fields of the block.
 void SetBitmapHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t sizeImage, uint32_t clrUsed);
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

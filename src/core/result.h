@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kiv::frame {
+namespace kiv::core {
 
 // A short description of a result code, e.g. "file cannot be written".
 // Unknown codes give "unknown result code".
@@ -13,4 +13,4 @@ const char* ResultText(uint32_t code);
 // The symbolic name of a result code, e.g. "KIV_RESULT_FILE_ERROR".
 const char* ResultName(uint32_t code);
 
-}  // namespace kiv::frame
+}  // namespace kiv::core

@@ -1,10 +1,10 @@
-#include "frame/scratch_cache.h"
+#include "core/scratch_cache.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
 
-namespace kiv::frame {
+namespace kiv::core {
 namespace {
 
 struct Entry {
@@ -108,4 +108,4 @@ void SetBitmapHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t 
     Put32(b + 32, clrUsed);
 }
 
-}  // namespace kiv::frame
+}  // namespace kiv::core
