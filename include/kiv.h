@@ -271,9 +271,19 @@ KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderA(const char *path, KIV_Tavrix2Info
 KIV_API int KIV_CALL KIV_Fil_TRX2_PixelDefRevision(uint8_t *frame, uint32_t flip, const KIV_Tavrix2Info *info);
 KIV_API uint32_t KIV_CALL KIV_Fil_TRX2_BayerConvert(uint8_t *src, uint8_t *dst, uint32_t flip, const KIV_Tavrix2Info *info, const KIV_BayerParam *param, uint32_t *result);
 
-/* Bayer colour conversion. work: optional caller work area (mode 2); when
- * given, the call takes no global lock. */
+/* Bayer colour conversion. work: optional caller work area; when given, the
+ * call takes no global lock. Mode 2 uses it as a copy of the mosaic and needs
+ * width x height samples of the source's type: width x height bytes at 8 bits,
+ * 2 x width x height bytes at 10 and 12 bits (KIV_GetBayerWorkSize reports it).
+ * Modes 0 and 1 need none and never touch it: any non-null pointer makes them
+ * run without the lock. The library cannot see the size of the area; a smaller
+ * one is overrun. */
 KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc *desc, void *src, void *dst, void *work, KIV_BayerParam *param, uint32_t *result);
+
+/* Bytes of the caller work area that KIV_Fil_BayerConvert needs for desc and param
+ * (0 when the mode takes none). Needs no KIV_Init and takes no lock. */
+KIV_API int KIV_CALL KIV_GetBayerWorkSize(const KIV_ImageDesc *desc, const KIV_BayerParam *param,
+                                         uint64_t *bytes, uint32_t *result);
 
 /* Fixed-point scales of KIV_BayerParam for one conversion: a gain factor f is passed
  * as f * 2^gainShift, a matrix factor m as m * 2^matrixShift. Gives 0 with

@@ -137,6 +137,16 @@ const QueryCall kQueryExports[] = {
          return As<decltype(KIV_GetBayerScales)>(fn)(1, 10, 35, &gain, &matrix, &result) == 1 && gain == 4 && matrix == 8 &&
                 result == KIV_RESULT_SUCCEEDED;
      }},
+    {"KIV_GetBayerWorkSize",
+     [](void* fn) {
+         const KIV_ImageDesc mosaic{640, 480, 1280, 12, KIV_COLOR_MONO};
+         KIV_BayerParam mode2{};
+         mode2.mode = 2;
+         uint64_t bytes = 0;
+         uint32_t result = 0;
+         return As<decltype(KIV_GetBayerWorkSize)>(fn)(&mosaic, &mode2, &bytes, &result) == 1 &&
+                bytes == uint64_t{640} * 480 * 2 && result == KIV_RESULT_SUCCEEDED;
+     }},
     {"KIV_GetBayerSensorTypes",
      [](void* fn) {
          uint32_t types[8] = {}, count = 0, result = 0;
@@ -254,7 +264,7 @@ TEST(Exports, SharedLibraryExportsOnlyKivSymbols) {
     }
 #endif
     for (const char* name : {"KIV_Init", "KIV_RAWFileSaveW", "KIV_RAWFileSaveA", "KIV_RAW16FileSaveW",
-                             "KIV_RAW16FileSaveA", "KIV_BMPFileSaveW"}) {
+                             "KIV_RAW16FileSaveA", "KIV_BMPFileSaveW", "KIV_GetBayerWorkSize"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
 }

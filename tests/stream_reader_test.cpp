@@ -266,6 +266,140 @@ TEST_F(Readers, WriterHoldsTheFile) {
     }
 }
 
+// ---------------------------------------------------------------- handles
+
+// An open on a handle that already holds a stream is refused with 16 and
+// leaves the handle and its stream as they were: nothing leaks, so the
+// file is free for a writer once the handle is closed.
+TEST_F(Readers, OpenOnAnOpenHandleIsRefused) {
+    const KIV_ImageDesc d = Desc(10, 10, 10, 8);
+    const std::string path = dir.File("ten.mraw");
+    Bytes bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 100);
+    WriteFile(path, bytes);
+    const std::wstring w = Wide(path);
+    const std::string narrow = kiv::test::Narrow(path);
+    const KIV_LoadParam param{0, 1, 8, 1, 0};
+    KIV_MRAWHandle h{};
+    uint32_t r = 0;
+    ASSERT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &h, 0, &r), 1);
+    h.desc.lineBytes = 12;  // the caller's pitch for the loads
+    const KIV_MRAWHandle before = h;
+    const KIV_ImageDesc other = Desc(5, 5, 5, 8);
+    for (int i = 0; i < 500; ++i) {
+        SCOPED_TRACE(i);
+        const int ok = i % 4 == 0   ? KIV_MRAWFileLoadOpenW(w.c_str(), &other, &h, 0, &r)
+                       : i % 4 == 1 ? KIV_MRAWFileLoadOpenA(narrow.c_str(), &other, &h, 0, &r)
+                       : i % 4 == 2 ? KIV_MRAWFileLoadOpen2W(w.c_str(), &other, &h, 0, &param, &r)
+                                    : KIV_MRAWFileLoadOpen2A(narrow.c_str(), &other, &h, 0, &param, &r);
+        ASSERT_EQ(ok, 0);
+        ASSERT_EQ(r, static_cast<uint32_t>(KIV_RESULT_ALREADY_OPEN));
+        ASSERT_EQ(std::memcmp(&h, &before, sizeof h), 0) << "the handle changed";
+    }
+    Bytes f(120);
+    ASSERT_EQ(KIV_MRAWFileLoad(&h, f.data(), 4, &r), 1);
+    EXPECT_EQ(f[0], 4);
+    EXPECT_EQ(f[12], 4);  // the next row, at the pitch the handle gives
+    ASSERT_EQ(KIV_MRAWFileLoadClose(&h, &r), 1);
+    EXPECT_EQ(KIV_MRAWFileSaveOpenW(w.c_str(), &d, 0, &r), 1) << "a reader left open holds the file: " << r;
+    EXPECT_EQ(KIV_MRAWFileSaveClose(&r), 1);
+}
+
+// The reader's close on a writer's handle is refused with 8 and leaves the
+// writer open, as the writer's close does with a reader's handle.
+TEST_F(Readers, CloseOfTheOtherKindIsRefused) {
+    const KIV_ImageDesc d = Desc(4, 4, 4, 8);
+    const std::wstring w = Wide(dir.File("w.mraw"));
+    KIV_MRAWHandle h{};
+    uint32_t r = 0;
+    ASSERT_EQ(KIV_MRAWFileSaveOpenWithW(&h, w.c_str(), &d, 0, &r), 1);
+    const Bytes f(16, 9);
+    ASSERT_EQ(KIV_MRAWFileSaveWith(&h, f.data(), &r), 1);
+    const KIV_MRAWHandle before = h;
+    EXPECT_EQ(KIV_MRAWFileLoadClose(&h, &r), 0);
+    EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_NOT_OPEN));
+    EXPECT_EQ(std::memcmp(&h, &before, sizeof h), 0);
+    Bytes got(16);
+    EXPECT_EQ(KIV_MRAWFileLoad(&h, got.data(), 0, &r), 0);
+    EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_INVALID_ARGUMENT));
+    ASSERT_EQ(KIV_MRAWFileSaveWith(&h, f.data(), &r), 1);
+    ASSERT_EQ(KIV_MRAWFileSaveCloseWith(&h, &r), 1);
+    EXPECT_EQ(ReadFileBytes(dir.File("w.mraw")), Bytes(32, 9));
+
+    ASSERT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &h, 0, &r), 1);
+    EXPECT_EQ(KIV_MRAWFileSaveCloseWith(&h, &r), 0);
+    EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_NOT_OPEN));
+    EXPECT_EQ(KIV_MRAWFileSaveWith(&h, f.data(), &r), 0);
+    EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_NOT_OPEN));
+    ASSERT_EQ(KIV_MRAWFileLoad(&h, got.data(), 1, &r), 1);
+    EXPECT_EQ(got, Bytes(16, 9));
+    EXPECT_EQ(KIV_MRAWFileLoadClose(&h, &r), 1);
+}
+
+// A copy of a handle whose stream was closed through another copy, and a
+// handle whose stream pointer this library never gave out, find no stream:
+// loads give 3, writer saves and closes 8, the reader's close 1 (the handle
+// counts as closed) and the writer's open 16 (the handle is not empty).
+// Nothing is read through the pointer, and a stream opened since at the
+// same place is not reached through the stale copy.
+TEST_F(Readers, CopiedAndForeignHandlesFindNoStream) {
+    const KIV_ImageDesc d = Desc(4, 4, 4, 8);
+    const std::string path = dir.File("r.mraw");
+    WriteFile(path, Bytes(64, 5));
+    const std::wstring w = Wide(path);
+    uint32_t r = 0;
+    Bytes f(16);
+    const Bytes frame(16, 7);
+
+    KIV_MRAWHandle reader{};
+    ASSERT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &reader, 0, &r), 1);
+    KIV_MRAWHandle staleReader = reader;
+    ASSERT_EQ(KIV_MRAWFileLoadClose(&reader, &r), 1);
+    // Open another reader and a writer, which may take the place of the
+    // record just freed.
+    KIV_MRAWHandle other{};
+    ASSERT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &other, 0, &r), 1);
+    KIV_MRAWHandle writer{};
+    const std::wstring out = Wide(dir.File("w.mraw"));
+    ASSERT_EQ(KIV_MRAWFileSaveOpenWithW(&writer, out.c_str(), &d, 0, &r), 1);
+    KIV_MRAWHandle staleWriter = writer;
+    ASSERT_EQ(KIV_MRAWFileSaveWith(&writer, frame.data(), &r), 1);
+    ASSERT_EQ(KIV_MRAWFileSaveCloseWith(&writer, &r), 1);
+    ASSERT_EQ(KIV_MRAWFileSaveOpenWithW(&writer, out.c_str(), &d, 0, &r), 1);
+
+    alignas(64) unsigned char foreignBytes[4096] = {};
+    KIV_MRAWHandle foreign{};
+    foreign.stream = reinterpret_cast<KIV_FrameStream*>(foreignBytes);
+
+    struct Case {
+        const char* name;
+        KIV_MRAWHandle* handle;
+    };
+    for (const Case& c : {Case{"stale reader", &staleReader}, Case{"stale writer", &staleWriter}, Case{"foreign", &foreign}}) {
+        SCOPED_TRACE(c.name);
+        KIV_MRAWHandle copy = *c.handle;
+        EXPECT_EQ(KIV_MRAWFileLoad(&copy, f.data(), 0, &r), 0);
+        EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_INVALID_ARGUMENT));
+        EXPECT_EQ(KIV_MRAWFileSaveWith(&copy, frame.data(), &r), 0);
+        EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_NOT_OPEN));
+        EXPECT_EQ(KIV_MRAWFileSaveCloseWith(&copy, &r), 0);
+        EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_NOT_OPEN));
+        EXPECT_EQ(KIV_MRAWFileSaveOpenWithW(&copy, out.c_str(), &d, 0, &r), 0);
+        EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_ALREADY_OPEN));
+        EXPECT_EQ(KIV_MRAWFileLoadClose(&copy, &r), 1);
+        EXPECT_EQ(copy.stream, nullptr);
+    }
+    for (unsigned char b : foreignBytes) ASSERT_EQ(b, 0) << "the library wrote through a pointer it never made";
+
+    // The streams opened in between are untouched.
+    ASSERT_EQ(KIV_MRAWFileLoad(&other, f.data(), 3, &r), 1);
+    EXPECT_EQ(f, Bytes(16, 5));
+    ASSERT_EQ(KIV_MRAWFileLoadClose(&other, &r), 1);
+    ASSERT_EQ(KIV_MRAWFileSaveWith(&writer, frame.data(), &r), 1);
+    ASSERT_EQ(KIV_MRAWFileSaveCloseWith(&writer, &r), 1);
+    EXPECT_EQ(ReadFileBytes(dir.File("w.mraw")), frame);
+}
+
 // ---------------------------------------------------------------- enhancement
 
 TEST(Enhancement, SensorTypes) {

@@ -6,13 +6,17 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 #include <vector>
 
@@ -464,6 +468,88 @@ TEST_F(TiffWriter, PagesDoNotDependOnRowsPerStrip) {
     EXPECT_EQ(rowsSeen.back(), 1u);   // a strip per row
 }
 
+// A file that another user holds is left as it is: the open reports 12,
+// and the holder goes on undisturbed.
+TEST_F(TiffWriter, RefusesAFileThatIsHeld) {
+    const KIV_ImageDesc mono{10, 10, 10, 8, KIV_COLOR_MONO};
+    const KIV_ImageDesc d16{10, 10, 20, 12, KIV_COLOR_MONO};
+    const std::vector<uint8_t> recording = Random8(1000, 70);
+    const std::string held = dir_.File("held.mraw");
+    {
+        std::FILE* f = std::fopen(held.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(recording.data(), 1, recording.size(), f);
+        std::fclose(f);
+    }
+    KIV_MRAWHandle reader{};
+    ASSERT_EQ(KIV_MRAWFileLoadOpenA(Narrow(held).c_str(), &mono, &reader, KIV_DEPTH_8, &result_), 1);
+    EXPECT_EQ(KIV_MTIFF16FileSaveOpenA(Narrow(held).c_str(), &d16, 1, 0, 0, &result_), 0);
+    EXPECT_EQ(result_, KIV_RESULT_FILE_ERROR);
+    EXPECT_EQ(KIV_MTIFFFileSaveOpenW(Wide(held).c_str(), &mono, 0, &result_), 0);
+    EXPECT_EQ(result_, KIV_RESULT_FILE_ERROR);
+    EXPECT_EQ(ReadFileBytes(held), recording);
+    std::vector<uint8_t> frame(100);
+    ASSERT_EQ(KIV_MRAWFileLoad(&reader, frame.data(), 9, &result_), 1);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), recording.begin() + 900));
+    ASSERT_EQ(KIV_MRAWFileLoadClose(&reader, &result_), 1);
+
+    // A caller-held MRAW writer holds its file in the same way.
+    const std::string written = dir_.File("written.mraw");
+    KIV_MRAWHandle writer{};
+    ASSERT_EQ(KIV_MRAWFileSaveOpenWithW(&writer, Wide(written).c_str(), &mono, 0, &result_), 1);
+    ASSERT_EQ(KIV_MRAWFileSaveWith(&writer, recording.data(), &result_), 1);
+    EXPECT_FALSE(Open8("written.mraw", mono));
+    EXPECT_EQ(result_, KIV_RESULT_FILE_ERROR);
+    ASSERT_EQ(KIV_MRAWFileSaveWith(&writer, recording.data() + 100, &result_), 1);
+    ASSERT_EQ(KIV_MRAWFileSaveCloseWith(&writer, &result_), 1);
+    EXPECT_EQ(ReadFileBytes(written), std::vector<uint8_t>(recording.begin(), recording.begin() + 200));
+    // Free again once the holder has closed it.
+    ASSERT_TRUE(Open8("written.mraw", mono));
+    EXPECT_TRUE(Close());
+}
+
+#if !defined(_WIN32)
+// Two processes writing one TIFF file: the second open is refused with 12
+// while the first holds the file, and the first keeps exactly its pages.
+TEST_F(TiffWriter, ASecondProcessCannotOpenTheSameFile) {
+    const KIV_ImageDesc d{32, 8, 32, 8, KIV_COLOR_MONO};
+    const std::vector<uint8_t> f = Random8(256, 71);
+    path_ = dir_.File("shared.tif");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    // The child is forked before this process opens its writer, so that it
+    // starts with no writer of its own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        if (read(go[0], &c, 1) != 1) _exit(99);
+        uint32_t r = 0;
+        const int ok = KIV_MTIFFFileSaveOpenW(Wide(path_).c_str(), &d, 0, &r);
+        if (ok == 1) {
+            for (int i = 0; i < 5; ++i) KIV_MTIFFFileSave(f.data(), nullptr, &r);
+            KIV_MTIFFFileSaveClose(&r);
+            _exit(100);
+        }
+        _exit(static_cast<int>(r));
+    }
+    ASSERT_TRUE(Open8("shared.tif", d));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(KIV_MTIFFFileSave(f.data(), nullptr, &result_), 1);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(KIV_RESULT_FILE_ERROR));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(KIV_MTIFFFileSave(f.data(), nullptr, &result_), 1);
+    EXPECT_TRUE(Close());
+    close(go[0]);
+    close(go[1]);
+    bool clean = false;
+    EXPECT_EQ(ReadPages(path_, &clean).size(), 5u);
+    EXPECT_TRUE(clean);
+}
+#endif
+
 // The file-size limit cuts a page short: that save reports 12 and closes
 // the writer; the pages before it stay readable, without errors.
 TEST_F(TiffWriter, PagesCutShortByTheFileSizeLimit) {
@@ -496,10 +582,9 @@ TEST_F(TiffWriter, PagesCutShortByTheFileSizeLimit) {
         bool clean = false;
         const std::vector<Page> pages = ReadPages(path_, &clean);
         EXPECT_TRUE(clean) << limit;
-        // The page whose save failed is gone, and so is the one before it
-        // when its directory was what could not be written.
-        EXPECT_GE(pages.size() + 1, saved) << limit;
-        EXPECT_LE(pages.size(), saved) << limit;
+        // The page whose save failed is gone; every page saved before it
+        // is there.
+        EXPECT_EQ(pages.size(), saved) << limit;
         for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].data, frames[i]) << limit << " page " << i;
         std::string info;
         EXPECT_EQ(RunCommand("tiffinfo " + Quote(path_) + " 2>&1", &info), 0);
@@ -509,9 +594,10 @@ TEST_F(TiffWriter, PagesCutShortByTheFileSizeLimit) {
 #endif
 }
 
-// When the last page's directory cannot be written at the close, the close
-// reports 12 and the pages before it stay readable.
-TEST_F(TiffWriter, CloseReportsALastDirectoryThatFails) {
+// A save returns once its page is whole in the file, directory included:
+// a file-size limit reached right after a save takes nothing from the
+// pages saved, and the close has nothing left to write.
+TEST_F(TiffWriter, ASavedPageIsWholeBeforeTheNextSave) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no per-process file size limit (RLIMIT_FSIZE) to cut the file short";
 #else
@@ -521,20 +607,22 @@ TEST_F(TiffWriter, CloseReportsALastDirectoryThatFails) {
     for (uint32_t i = 0; i < 3; ++i) frames.push_back(Random8(3000, 60 + i));
     ASSERT_TRUE(Open8("last.tif", d));
     for (const auto& f : frames) ASSERT_EQ(KIV_MTIFFFileSave(f.data(), nullptr, &result_), 1);
+    bool clean = false;
+    EXPECT_EQ(ReadPages(path_, &clean).size(), 3u) << "read while the writer is open";
+    EXPECT_TRUE(clean);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     const auto size = static_cast<rlim_t>(ReadFileBytes(path_).size());
     rlimit lim{size, old.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    EXPECT_FALSE(Close());
+    EXPECT_EQ(KIV_MTIFFFileSave(frames[0].data(), nullptr, &result_), 0);
     EXPECT_EQ(result_, KIV_RESULT_FILE_ERROR);
+    EXPECT_TRUE(Close());  // the failed save closed the writer
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    bool clean = false;
     const std::vector<Page> pages = ReadPages(path_, &clean);
     EXPECT_TRUE(clean);
-    ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(pages[1].data, frames[1]);
-    EXPECT_TRUE(Close());  // nothing open any more
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].data, frames[i]) << "page " << i;
 #endif
 }
 

@@ -34,5 +34,15 @@ TEST(ToolDemo, RunsAndWritesTheShowcaseFiles) {
     EXPECT_EQ(ReadFileBytes(out + "/showcase_bayer12.mraw").size(), 240u * 256 * 192 * 3 / 2);
 }
 
+TEST(ToolDemo, OutputThatCannotBeADirectoryEndsWithStatus5) {
+    if (std::string(KIV_TOOL).empty()) GTEST_SKIP() << "the tool is not built";
+    TempDir dir;
+    WriteBytes(dir.File("file"), "x", 1);
+    const ToolRun r = RunTool("demo --out " + dir.File("file/demo"), dir);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("not a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
 }  // namespace
 }  // namespace kiv::test

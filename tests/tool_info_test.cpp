@@ -2,6 +2,7 @@
 // series in recording order, the JSON form carries the whole record.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -54,16 +55,29 @@ TEST(ToolInfo, ShowsATavrix2Recording) {
     EXPECT_EQ(j["header"]["desc"]["lineBytes"], 1024);
 }
 
-TEST(ToolInfo, ReportsFilesItCannotShow) {
+TEST(ToolInfo, ReportsFilesItCannotShowWithTheirStatus) {
     if (Tool().empty()) GTEST_SKIP() << "the tool is not built";
     kiv::test::TempDir dir;
-    std::string out;
-    EXPECT_EQ(kiv::test::RunCommand(Tool() + " info '" + dir.File("missing.dat") + "' 2>&1", &out), 1);
-    EXPECT_NE(out.find("cannot read"), std::string::npos) << out;
-    Tavrix2File().U32(1536, 0).Write(dir.File("fil0000.dat"));
-    out.clear();
-    EXPECT_EQ(kiv::test::RunCommand(Tool() + " info '" + dir.File("fil0000.dat") + "' 2>&1", &out), 1);
-    EXPECT_NE(out.find("not a recording"), std::string::npos) << out;
+    Tavrix2File().U32(1536, 0).Write(dir.File("fil0000.dat"));  // no magic
+    std::ofstream(dir.File("rec.mraw"), std::ios::binary) << std::string(6144, '\x07');
+    struct Case {
+        const char* name;
+        std::string path;
+        int status;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"missing", dir.File("missing.dat"), 3, "no such file"},
+        {"not a Tavrix2 header", dir.File("fil0000.dat"), 3, "not a Tavrix2"},
+        {"MRAW without geometry", dir.File("rec.mraw"), 2, "--width and --height"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(kiv::test::RunCommand(Tool() + " info '" + c.path + "' 2>&1", &out), c.status) << out;
+        EXPECT_NE(out.find(c.path), std::string::npos) << out;
+        EXPECT_NE(out.find(c.cause), std::string::npos) << out;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,13 @@
 
 #include "support/test_files.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace kiv::test {
 
 struct ToolRun {
@@ -51,5 +58,56 @@ inline std::vector<uint8_t> Pattern8(uint32_t width, uint32_t height, uint32_t f
 }
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+inline std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> b = ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+#if !defined(_WIN32)
+// Runs `kiv ARGS` with the file-size limit (RLIMIT_FSIZE) set to limitBytes
+// and SIGXFSZ at its default action, as a shell's `ulimit -f` leaves it.
+// A death by a signal gives 128 + the signal, as the shell reports it.
+inline ToolRun RunToolWithFileLimit(const std::string& args, uint64_t limitBytes, const TempDir& dir) {
+    ToolRun r;
+    const std::string errFile = dir.File("tool-stderr.txt"), outFile = dir.File("tool-stdout.txt");
+    const std::string command = std::string(KIV_TOOL) + " " + args + " >" + outFile + " 2>" + errFile;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const struct rlimit limit = {limitBytes, limitBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadText(outFile);
+    r.err = ReadText(errFile);
+    return r;
+}
+
+// Runs script (shell text) in a mount namespace of its own, where it may
+// mount a small or read-only file system that vanishes with it: as root,
+// or as an ordinary user mapped to root where user namespaces are allowed.
+// False when neither works on this machine.
+inline bool RunInMountNamespace(const std::string& script, const TempDir& dir) {
+    static const std::string unshare = [&dir] {
+        const std::string probe = dir.File("mount-probe");
+        for (const char* how : {"unshare -m", "unshare -rm"}) {
+            const int status = RunCommand("mkdir -p " + probe + " && " + how + " mount -t tmpfs tmpfs " + probe + " >/dev/null 2>&1");
+            RunCommand("rmdir " + probe);
+            if (status == 0) return std::string(how);
+        }
+        return std::string();
+    }();
+    if (unshare.empty()) return false;
+    const std::string file = dir.File("in-namespace.sh");
+    WriteBytes(file, script.data(), script.size());
+    RunCommand(unshare + " sh " + file + " >/dev/null 2>&1");
+    return true;
+}
+#endif
 
 }  // namespace kiv::test

@@ -1,9 +1,10 @@
 // `kiv bench`: throughput of the library's hot paths on this machine,
-// through the public interface only, each beside a baseline measured in the
-// same run on the same bytes (memcpy for work in memory, a plain file write
-// or read for work that ends on disk). The ratio tells how close a path
-// runs to what the machine can do, which is what sizing a capture machine
-// needs.
+// through the public interface only, each beside a baseline on the same
+// bytes (memcpy for work in memory, a plain file write or read for work
+// that ends on disk). The ratio tells how close a path runs to what the
+// machine can do, which is what sizing a capture machine needs. Each path
+// and each baseline is measured in a process of its own (bench_process.h),
+// and reports its best and its median run.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <random>
 
+#include "bench_process.h"
 #include "commands.h"
 #include "tool_common.h"
 
@@ -26,18 +28,20 @@ struct BenchOptions {
     uint32_t height = 1024;
     uint32_t frames = 64;
     int repeats = 3;
+    int load = 0;
     std::string dir;
 };
 
-// Best of `repeats` runs, in seconds.
-double Best(int repeats, const std::function<void()>& run) {
-    double best = 1e30;
+// The seconds each of `repeats` runs took.
+std::vector<double> Times(int repeats, const std::function<void()>& run) {
+    std::vector<double> seconds;
     for (int i = 0; i < repeats; ++i) {
+        BenchInterrupt::Check();
         const auto t0 = Clock::now();
         run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    return best;
+    return seconds;
 }
 
 void Check(int ok, uint32_t result, const std::string& what) {
@@ -71,56 +75,90 @@ public:
     }
 
     int Run() {
-        std::printf("kiv bench: %u x %u frames, %u frames per run, best of %d, files in %s\n\n", o_.width, o_.height, o_.frames,
-                    o_.repeats, dir_.c_str());
-        std::printf("%-34s %12s %12s %8s  %s\n", "path", "MB/s", "base MB/s", "ratio", "baseline");
+        const BenchInterrupt interrupt;
+        std::printf("kiv bench: %u x %u frames, %u frames per run, %d runs of each path, files in %s\n", o_.width, o_.height,
+                    o_.frames, o_.repeats, dir_.c_str());
+        std::printf("%s", SeparateProcesses() ? "each path and each baseline in a process of its own"
+                                              : "the paths one after another, apart in time");
+        const double loadAverage = LoadAverage();
+        if (loadAverage >= 0) std::printf(", load average %.2f", loadAverage);
+        std::printf("\n");
+        BusyLoad load(o_.load);
+        if (load.count() > 0) std::printf("%d busy processes run beside it\n", load.count());
+        std::printf("\n%-28s %19s %19s %15s\n", "", "path MB/s", "baseline MB/s", "ratio");
+        std::printf("%-28s %9s %9s %9s %9s %7s %7s  %s\n", "path", "best", "median", "best", "median", "median", "best",
+                    "baseline");
         const uint64_t px = uint64_t{o_.width} * o_.height;
-        const uint64_t n = o_.frames;
+        // Each measurement in a process of its own; the busy processes kept
+        // at their count in between.
+        auto apart = [&](const std::function<Rates()>& measure) {
+            load.Keep();
+            return RunApart([&] {
+                InitLibrary();
+                return measure();
+            });
+        };
 
-        const double copy8 = Memcpy(px);
-        Row("memcpy 8-bit frame", px * n, copy8, copy8, "memcpy");
-        const double write8 = FileWrite(px);
-        Row("file write 8-bit frame", px * n, write8, write8, "file write");
+        const Rates copy8 = apart([&] { return Memcpy(px); });
+        Row("memcpy 8-bit frame", copy8, copy8, "memcpy");
+        const Rates write8 = apart([&] { return FileWrite(px); });
+        Row("file write 8-bit frame", write8, write8, "file write");
 
-        Row("MRAW save 8-bit", px * n, SaveMraw(0), write8, "file write");
+        Row("MRAW save 8-bit", apart([&] { return SaveMraw(0); }), write8, "file write");
         const uint64_t packed10 = (uint64_t{o_.width} * 10 + 7) / 8 * o_.height;
         const uint64_t packed12 = (uint64_t{o_.width} * 12 + 7) / 8 * o_.height;
-        Row("MRAW save 10-bit (pack)", px * 2 * n, SaveMraw(1), FileWrite(packed10) * 2 * px / packed10, "file write of packed bytes");
-        Row("MRAW save 12-bit (pack)", px * 2 * n, SaveMraw(2), FileWrite(packed12) * 2 * px / packed12, "file write of packed bytes");
-        Row("MRAW save 16-bit", px * 2 * n, SaveMraw(3), FileWrite(px * 2), "file write");
+        // Packed baselines move fewer bytes: scaled to the frame in memory.
+        const double up10 = 2.0 * static_cast<double>(px) / static_cast<double>(packed10);
+        const double up12 = 2.0 * static_cast<double>(px) / static_cast<double>(packed12);
+        const Rates write10 = apart([&] { return FileWrite(packed10); }) * up10;
+        const Rates write12 = apart([&] { return FileWrite(packed12); }) * up12;
+        const Rates write16 = apart([&] { return FileWrite(px * 2); });
+        Row("MRAW save 10-bit (pack)", apart([&] { return SaveMraw(1); }), write10, "file write of packed bytes");
+        Row("MRAW save 12-bit (pack)", apart([&] { return SaveMraw(2); }), write12, "file write of packed bytes");
+        Row("MRAW save 16-bit", apart([&] { return SaveMraw(3); }), write16, "file write");
 
-        Row("MRAW load 8-bit", px * n, LoadMraw(0), FileRead(0, px), "file read");
-        Row("MRAW load 10-bit (unpack)", px * 2 * n, LoadMraw(1), FileRead(1, packed10) * 2 * px / packed10, "file read of packed bytes");
-        Row("MRAW load 12-bit (unpack)", px * 2 * n, LoadMraw(2), FileRead(2, packed12) * 2 * px / packed12, "file read of packed bytes");
+        Row("MRAW load 8-bit", apart([&] { return LoadMraw(0); }), apart([&] { return FileRead(0, px); }), "file read");
+        Row("MRAW load 10-bit (unpack)", apart([&] { return LoadMraw(1); }), apart([&] { return FileRead(1, packed10); }) * up10,
+            "file read of packed bytes");
+        Row("MRAW load 12-bit (unpack)", apart([&] { return LoadMraw(2); }), apart([&] { return FileRead(2, packed12); }) * up12,
+            "file read of packed bytes");
 
-        const double copy24 = Memcpy(px * 3);
-        const double copy48 = Memcpy(px * 6);
+        const Rates copy24 = apart([&] { return Memcpy(px * 3); });
+        const Rates copy48 = apart([&] { return Memcpy(px * 6); });
         for (uint32_t mode = 0; mode < 3; ++mode) {
-            Row("Bayer mode " + std::to_string(mode) + " 8-bit", px * 3 * n, Bayer(mode, 8), copy24, "memcpy of the output");
-            Row("Bayer mode " + std::to_string(mode) + " 12-bit", px * 6 * n, Bayer(mode, 12), copy48, "memcpy of the output");
+            const std::string name = "Bayer mode " + std::to_string(mode);
+            Row(name + " 8-bit", apart([&] { return Bayer(mode, 8); }), copy24, "memcpy of the output");
+            Row(name + " 12-bit", apart([&] { return Bayer(mode, 12); }), copy48, "memcpy of the output");
         }
 
-        Row("TIFF save 8-bit", px * n, SaveTiff(8), write8, "file write");
-        Row("TIFF save 12-bit (pack)", px * 2 * n, SaveTiff(12), FileWrite(packed12) * 2 * px / packed12, "file write of packed bytes");
-        Row("TIFF save 16-bit", px * 2 * n, SaveTiff(16), FileWrite(px * 2), "file write");
-        Row("AVI save 8-bit", px * n, SaveAvi(false), write8, "file write");
-        Row("AVI save 24-bit", px * 3 * n, SaveAvi(true), FileWrite(px * 3), "file write");
-        std::printf("\nMB/s counts the frame bytes in memory (2 bytes per sample for 10 to 16 bits); ratio = MB/s / base MB/s.\n");
+        Row("TIFF save 8-bit", apart([&] { return SaveTiff(8); }), write8, "file write");
+        Row("TIFF save 12-bit (pack)", apart([&] { return SaveTiff(12); }), write12, "file write of packed bytes");
+        Row("TIFF save 16-bit", apart([&] { return SaveTiff(16); }), write16, "file write");
+        Row("AVI save 8-bit", apart([&] { return SaveAvi(false); }), write8, "file write");
+        Row("AVI save 24-bit", apart([&] { return SaveAvi(true); }), apart([&] { return FileWrite(px * 3); }), "file write");
+        std::printf("\nMB/s counts the frame bytes in memory (2 bytes per sample for 10 to 16 bits): of the fastest run,\n"
+                    "then of the median run. ratio = path / baseline of the median runs; best = of the fastest runs.\n");
+        const double endAverage = LoadAverage();
+        if (endAverage >= 0) std::printf("load average %.2f at the end\n", endAverage);
         return kExitOk;
     }
 
 private:
-    // Each measure returns bytes per second of the frame data in memory.
-    double PerSecond(uint64_t bytes, double secs) const { return static_cast<double>(bytes) * o_.frames / secs; }
+    // Rates of the frame data in memory, `bytes` a frame, over runs of o_.frames.
+    Rates PerSecond(uint64_t bytes, const std::vector<double>& seconds) const {
+        return RatesOf(seconds, static_cast<double>(bytes) * o_.frames);
+    }
 
-    void Row(const std::string& name, uint64_t, double rate, double base, const char* baseName) {
-        std::printf("%-34s %12.0f %12.0f %8.2f  %s\n", name.c_str(), rate / 1e6, base / 1e6, base > 0 ? rate / base : 0.0, baseName);
+    void Row(const std::string& name, Rates rate, Rates base, const char* baseName) {
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("%-28s %9.0f %9.0f %9.0f %9.0f %7.2f %7.2f  %s\n", name.c_str(), rate.best / 1e6, rate.median / 1e6,
+                    base.best / 1e6, base.median / 1e6, ratio(rate.median, base.median), ratio(rate.best, base.best), baseName);
         std::fflush(stdout);
     }
 
-    double Memcpy(uint64_t bytes) {
+    Rates Memcpy(uint64_t bytes) {
         std::vector<uint8_t> a(bytes, 1), b(bytes);
-        const double s = Best(o_.repeats, [&] {
+        const std::vector<double> s = Times(o_.repeats, [&] {
             for (uint32_t i = 0; i < o_.frames; ++i) {
                 a[i % bytes] = static_cast<uint8_t>(i);
                 std::memcpy(b.data(), a.data(), bytes);
@@ -131,9 +169,9 @@ private:
         return PerSecond(bytes, s);
     }
 
-    double FileWrite(uint64_t bytes) {
+    Rates FileWrite(uint64_t bytes) {
         std::vector<uint8_t> a(bytes, 7);
-        const double s = Best(o_.repeats, [&] {
+        const std::vector<double> s = Times(o_.repeats, [&] {
             FILE* f = std::fopen(file_.c_str(), "wb");
             if (f == nullptr) throw ToolError(kExitOutput, file_ + ": cannot be created");
             for (uint32_t i = 0; i < o_.frames; ++i) std::fwrite(a.data(), 1, bytes, f);
@@ -144,10 +182,10 @@ private:
 
     // A plain read of a file of the given frame size: the file a load of
     // depth code `code` reads, written first.
-    double FileRead(uint32_t code, uint64_t bytes) {
+    Rates FileRead(uint32_t code, uint64_t bytes) {
         SaveMraw(code);
         std::vector<uint8_t> a(bytes);
-        const double s = Best(o_.repeats, [&] {
+        const std::vector<double> s = Times(o_.repeats, [&] {
             FILE* f = std::fopen(file_.c_str(), "rb");
             if (f == nullptr) throw ToolError(kExitInput, file_ + ": cannot be opened");
             for (uint32_t i = 0; i < o_.frames; ++i) {
@@ -163,9 +201,9 @@ private:
         return KIV_ImageDesc{o_.width, o_.height, o_.width * channels * bytesPerSample, static_cast<uint16_t>(bitDepth), order};
     }
 
-    double SaveMraw(uint32_t code) {
+    Rates SaveMraw(uint32_t code) {
         const KIV_ImageDesc desc = code == 0 ? Desc(8, 1) : Desc(code == 3 ? 16 : code == 1 ? 10 : 12, 2);
-        const double s = Best(o_.repeats, [&] {
+        const std::vector<double> s = Times(o_.repeats, [&] {
             KIV_MRAWHandle h{};
             uint32_t r = 0;
             if (code == 0) {
@@ -180,10 +218,10 @@ private:
         return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
     }
 
-    double LoadMraw(uint32_t code) {
+    Rates LoadMraw(uint32_t code) {
         SaveMraw(code);
         const KIV_ImageDesc desc = code == 0 ? Desc(8, 1) : Desc(code == 1 ? 10 : 12, 2);
-        const double s = Best(o_.repeats, [&] {
+        const std::vector<double> s = Times(o_.repeats, [&] {
             KIV_MRAWHandle h{};
             uint32_t r = 0;
             Check(KIV_MRAWFileLoadOpenA(file_.c_str(), &desc, &h, code, &r), r, file_);
@@ -193,7 +231,7 @@ private:
         return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
     }
 
-    double Bayer(uint32_t mode, uint32_t bits) {
+    Rates Bayer(uint32_t mode, uint32_t bits) {
         KIV_ImageDesc desc = Desc(bits, bits == 8 ? 1 : 2);
         KIV_BayerParam p{};
         p.mode = mode;
@@ -204,7 +242,7 @@ private:
         // at this sensor's shift of 10) leave it as it is from frame to frame.
         std::vector<uint8_t> src(uint64_t{desc.lineBytes} * desc.height);
         std::memcpy(src.data(), bits == 8 ? static_cast<const void*>(mono8_.data()) : mono16_.data(), src.size());
-        const double s = Best(o_.repeats, [&] {
+        const std::vector<double> s = Times(o_.repeats, [&] {
             for (uint32_t i = 0; i < o_.frames; ++i) {
                 uint32_t r = 0;
                 Check(static_cast<int>(KIV_Fil_BayerConvert(&desc, src.data(), scratch_.data(), nullptr, &p, &r)), r,
@@ -214,9 +252,9 @@ private:
         return PerSecond(uint64_t{o_.width} * o_.height * 3 * (bits == 8 ? 1 : 2), s);
     }
 
-    double SaveTiff(uint32_t bits) {
+    Rates SaveTiff(uint32_t bits) {
         const KIV_ImageDesc desc = bits == 8 ? Desc(8, 1) : Desc(12, 2);
-        const double s = Best(o_.repeats, [&] {
+        const std::vector<double> s = Times(o_.repeats, [&] {
             uint32_t r = 0;
             if (bits == 8) {
                 Check(KIV_MTIFFFileSaveOpenA(file_.c_str(), &desc, 0, &r), r, file_);
@@ -230,10 +268,10 @@ private:
         return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
     }
 
-    double SaveAvi(bool colour) {
+    Rates SaveAvi(bool colour) {
         const KIV_ImageDesc desc = colour ? Desc(24, 1, KIV_COLOR_BGR) : Desc(8, 1);
         const std::wstring path = ToWide(file_);
-        const double s = Best(o_.repeats, [&] {
+        const std::vector<double> s = Times(o_.repeats, [&] {
             uint32_t r = 0;
             Check(KIV_AVIFileSaveOpenW(path.c_str(), &desc, 30, nullptr, &r), r, file_);
             for (uint32_t i = 0; i < o_.frames; ++i) {
@@ -262,11 +300,19 @@ Command AddBenchCommand(CLI::App& app) {
     b->add_option("-W,--width", o->width, "Frame width")->check(CLI::Range(16u, 16384u))->capture_default_str();
     b->add_option("-H,--height", o->height, "Frame height")->check(CLI::Range(16u, 16384u))->capture_default_str();
     b->add_option("-n,--frames", o->frames, "Frames per run")->check(CLI::Range(1u, 100000u))->capture_default_str();
-    b->add_option("-r,--repeats", o->repeats, "Runs per path; the best counts")->check(CLI::Range(1, 100))->capture_default_str();
+    b->add_option("-r,--repeats", o->repeats, "Runs of each path; the fastest and the median are shown")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
     b->add_option("-d,--dir", o->dir, "Directory for the files written (default: the temporary directory)");
+    if (SeparateProcesses()) {
+        b->add_option("--load", o->load, "Busy processes to run beside the measurements, each keeping one core busy")
+            ->check(CLI::Range(0, 1024))
+            ->capture_default_str();
+    }
+    // The library is initialised in each measuring process, not here: this
+    // process runs none of its work.
     return {b, [o] {
                 if (o->width % 2 || o->height % 2) throw ToolError(kExitUsage, "--width and --height must be even (Bayer)");
-                InitLibrary();
                 return Bench(*o).Run();
             }};
 }

@@ -3,16 +3,19 @@
 // a time. Ctrl-C stops after the frame being written and finishes the
 // output, so the file is valid up to the last whole frame.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "commands.h"
 #include "frame_sink.h"
 #include "progress.h"
+#include "standard_output.h"
 #include "tool_common.h"
 
 namespace kiv::tool {
@@ -76,7 +79,9 @@ Curves LoadCurves(const std::string& path, uint32_t bits) {
     std::ifstream in(path);
     if (!in) throw ToolError(kExitInput, path + ": cannot be opened: no such file or not readable");
     const size_t entries = size_t{1} << bits;
-    const uint32_t max = bits == 8 ? 255 : 65535;
+    // The curves map samples to samples of the same depth: a larger value
+    // would lose its top bits in every output.
+    const long long max = (1ll << bits) - 1;
     Curves c;
     std::string line;
     size_t lineNo = 0;
@@ -96,7 +101,9 @@ Curves LoadCurves(const std::string& path, uint32_t bits) {
         if (v.size() == 1) v = {v[0], v[0], v[0]};
         for (long long e : v) {
             if (e < 0 || e > max) {
-                throw ToolError(kExitInput, path + ": line " + std::to_string(lineNo) + ": value outside 0.." + std::to_string(max));
+                throw ToolError(kExitUsage, path + ": line " + std::to_string(lineNo) + ": value " + std::to_string(e) +
+                                                " outside 0.." + std::to_string(max) + ", the range of " + std::to_string(bits) +
+                                                "-bit samples");
             }
         }
         c.r.push_back(static_cast<uint16_t>(v[0]));
@@ -158,6 +165,10 @@ struct ConvertOptions {
     uint32_t rate = 30;
     bool compress = false;
     bool quiet = false;
+    // Options whose default is a valid value: whether the user gave them.
+    bool sharpnessGiven = false;
+    bool blackLevelGiven = false;
+    bool rateGiven = false;
 };
 
 class Converter {
@@ -168,19 +179,20 @@ public:
         Geometry& g = o_.geometry;
         g.Resolve();
         OutputKind kind;
+        const bool toStdout = IsStandardOutput(o_.out);
         if (!o_.to.empty()) {
             if (!OutputKindFrom(o_.to, &kind)) throw ToolError(kExitUsage, "--to " + o_.to + ": not one of tif, avi, bmp, raw, raw16, mraw");
+        } else if (toStdout) {
+            throw ToolError(kExitUsage, "-: give the output kind for standard output with --to (mraw; bmp, raw or raw16 for one frame)");
         } else if (!OutputKindFrom(o_.out, &kind)) {
             throw ToolError(kExitUsage, o_.out + ": the extension names no output kind (.tif, .avi, .bmp, .raw, .raw16, .mraw); give --to");
         }
-        if (IsNumbered(kind)) {
+        if (IsNumbered(kind) && !toStdout) {
             NamePattern p;
             std::string reason;
             if (!p.Parse(o_.out, &reason)) throw ToolError(kExitUsage, o_.out + ": " + reason);
         }
-        if (o_.outPacking != 0 && kind != OutputKind::Tiff && kind != OutputKind::Mraw) {
-            throw ToolError(kExitUsage, "--out-packing applies to .tif and .mraw output only");
-        }
+        CheckOutputOptions(kind);
         if (o_.step == 0) throw ToolError(kExitUsage, "--step must be 1 or more");
         const FrameRange range = ParseRange(o_.frames);
 
@@ -204,6 +216,18 @@ public:
         }
         const uint64_t end = std::min<uint64_t>(range.end, layout.frames);
         if (layout.frames > 0x7FFFFFFF) throw ToolError(kExitGeometry, o_.in + ": more than 2^31 frames");
+        const uint64_t total = (end - range.first + o_.step - 1) / o_.step;
+        std::string outPath = o_.out;
+        if (toStdout) {
+            // A numbered kind makes one file per frame: standard output is one.
+            if (IsNumbered(kind) && total != 1) {
+                throw ToolError(kExitUsage, std::string("-: standard output takes one ") + OutputKindName(kind) +
+                                                " frame (select it with --frames N); --to mraw writes a sequence");
+            }
+            outPath = StandardOutputPath(o_.in);
+        } else {
+            RefuseInputAsOutput(kind, range.first, end);
+        }
 
         KIV_MRAWHandle reader{};
         uint32_t result = 0;
@@ -228,7 +252,8 @@ public:
 
         SinkOptions so;
         so.kind = kind;
-        so.path = o_.out;
+        so.path = outPath;
+        so.single = toStdout;
         so.packing = o_.outPacking;
         // MRAW to MRAW keeps the packing unless told otherwise.
         so.mrawPacking = o_.bayer < 0 ? static_cast<int>(g.storedBits) : 0;
@@ -237,7 +262,6 @@ public:
         so.compress = o_.compress;
         std::unique_ptr<FrameSink> sink = OpenSink(so, shape);
 
-        const uint64_t total = (end - range.first + o_.step - 1) / o_.step;
         const bool showProgress = !o_.quiet && StderrIsTerminal();
         Progress progress(showProgress, total, g.frameBytes);
 
@@ -291,6 +315,43 @@ public:
 private:
     static constexpr const char* kCheck = "; check --width, --height, --bit-depth and --packing";
 
+    // Writing a file truncates it first: an output that is the input (by
+    // another name, a link, or a frame number of a pattern) would lose the
+    // frames still to be read.
+    void RefuseInputAsOutput(OutputKind kind, uint64_t first, uint64_t end) const {
+        const auto refuseIfInput = [this](const std::string& name) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(std::filesystem::path(o_.in), std::filesystem::path(name), ec)) {
+                throw ToolError(kExitOutput, name + ": is the input file " + o_.in + "; give another output");
+            }
+        };
+        if (!IsNumbered(kind)) return refuseIfInput(o_.out);
+        NamePattern pattern;
+        std::string reason;
+        if (!pattern.Parse(o_.out, &reason)) return;
+        for (uint64_t index = first; index < end; index += o_.step) refuseIfInput(pattern.Format(index));
+    }
+
+    // Options of one output kind are refused with the others, where they
+    // would change nothing.
+    void CheckOutputOptions(OutputKind kind) const {
+        const Geometry& g = o_.geometry;
+        if (o_.outPacking != 0 && kind != OutputKind::Tiff && kind != OutputKind::Mraw) {
+            throw ToolError(kExitUsage, "--out-packing applies to .tif and .mraw output only");
+        }
+        if (o_.rateGiven && kind != OutputKind::Avi) throw ToolError(kExitUsage, "--rate applies to .avi output only");
+        // TIFF pages hold 8 bits when the data has no more, else 16 (or the
+        // packing asked for); PackBits applies to 8-bit pages only.
+        const int tiffBits = o_.outPacking != 0 ? o_.outPacking : g.sampleBits <= 8 ? 8 : 16;
+        if (o_.compress && (kind != OutputKind::Tiff || tiffBits != 8)) {
+            throw ToolError(kExitUsage, "--compress applies to 8-bit .tif output only (PackBits compresses 8-bit pages)");
+        }
+        if (g.colorOrder == "bgr") {
+            throw ToolError(kExitUsage, "--color-order bgr changes nothing here: recordings hold R, G, B, and every output stores "
+                                        "colour in the order of its format");
+        }
+    }
+
     FrameView LoadedView() const {
         const Geometry& g = o_.geometry;
         FrameView f;
@@ -308,7 +369,7 @@ private:
         FrameView f = mosaic;
         f.data = colour_.data();
         f.channels = 3;
-        f.colorOrder = o_.bgr ? KIV_COLOR_BGR : KIV_COLOR_RGB;
+        f.colorOrder = KIV_COLOR_RGB;
         return f;
     }
 
@@ -323,13 +384,27 @@ private:
     }
 
     void PrepareBayer() {
+        if (o_.bgr) {
+            throw ToolError(kExitUsage, "--bgr changes nothing: every output stores colour in the order of its format");
+        }
+        const Geometry& g = o_.geometry;
         if (o_.bayer < 0) {
-            if (!o_.gains.empty() || !o_.matrix.empty() || !o_.curvesFile.empty() || o_.bgr) {
-                throw ToolError(kExitUsage, "--gains, --matrix, --curves and --bgr need --bayer");
+            const std::pair<bool, const char*> needBayer[] = {
+                {!o_.gains.empty(), "--gains"},   {!o_.matrix.empty(), "--matrix"},         {!o_.curvesFile.empty(), "--curves"},
+                {o_.sharpnessGiven, "--sharpness"}, {o_.blackLevelGiven, "--black-level"},
+            };
+            for (const auto& [given, name] : needBayer) {
+                if (given) throw ToolError(kExitUsage, std::string(name) + " is part of the colour conversion: it needs --bayer");
             }
             return;
         }
-        const Geometry& g = o_.geometry;
+        // The cut belongs to the 12-bit mode-2 pipeline of three sensor types.
+        static constexpr uint32_t kBlackLevelSensors[] = {9, 13, 16};
+        const bool cutSensor = std::find(std::begin(kBlackLevelSensors), std::end(kBlackLevelSensors), g.sensorType) !=
+                               std::end(kBlackLevelSensors);
+        if (o_.blackLevelGiven && !(o_.bayer == 2 && g.sampleBits == 12 && cutSensor)) {
+            throw ToolError(kExitUsage, "--black-level applies only to --bayer 2 with 12-bit data of sensor types 9, 13 and 16");
+        }
         if (g.channels != 1 || (g.sampleBits != 8 && g.sampleBits != 10 && g.sampleBits != 12)) {
             throw ToolError(kExitUsage, "--bayer needs mono mosaic data of 8, 10 or 12 bits (--bit-depth 8, 10 or 12)");
         }
@@ -346,12 +421,12 @@ private:
         param_ = KIV_BayerParam{};
         param_.mode = static_cast<uint32_t>(o_.bayer);
         param_.sensorType = g.sensorType;
-        param_.channelOrder = o_.bgr ? 1 : 0;
         param_.sharpness = o_.sharpness;
         param_.blackLevelCut = o_.blackLevel;
         const std::vector<double> gains = o_.gains.empty() ? std::vector<double>{1, 1, 1} : ParseList(o_.gains, 3, "--gains");
         for (double v : gains) {
-            if (v < 0 || v > 64) throw ToolError(kExitUsage, "--gains " + o_.gains + ": gains lie between 0 and 64");
+            // Written so that NaN fails too.
+            if (!(v >= 0 && v <= 64)) throw ToolError(kExitUsage, "--gains " + o_.gains + ": gains are numbers from 0 to 64");
         }
         param_.gainR = static_cast<uint32_t>(Fixed(gains[0], scale.gainShift));
         param_.gainG = static_cast<uint32_t>(Fixed(gains[1], scale.gainShift));
@@ -359,7 +434,9 @@ private:
         if (!o_.matrix.empty()) {
             const std::vector<double> m = ParseList(o_.matrix, 9, "--matrix");
             for (int i = 0; i < 9; ++i) {
-                if (m[i] < -64 || m[i] > 64) throw ToolError(kExitUsage, "--matrix " + o_.matrix + ": entries lie between -64 and 64");
+                if (!(m[i] >= -64 && m[i] <= 64)) {
+                    throw ToolError(kExitUsage, "--matrix " + o_.matrix + ": entries are numbers from -64 to 64");
+                }
                 param_.colorMatrix[i] = Fixed(m[i], scale.matrixShift);
             }
         }
@@ -440,21 +517,29 @@ Command AddConvertCommand(CLI::App& app) {
         ->check(CLI::Range(0, 2));
     c->add_option("--gains", o->gains, "White balance R,G,B as factors (default 1,1,1)");
     c->add_option("--matrix", o->matrix, "Colour matrix m00,...,m22 as factors, row-major (default: none)");
-    c->add_option("--sharpness", o->sharpness, "Edge enhancement: 1 none, 2 weak, 3 medium, 4 strong")
-        ->check(CLI::Range(1u, 4u))
-        ->capture_default_str();
-    c->add_option("--black-level", o->blackLevel, "Black-level cut 1..8 (12-bit mode 2; 0 off)")->check(CLI::Range(0u, 8u));
+    auto* sharpness = c->add_option("--sharpness", o->sharpness, "Edge enhancement: 1 none, 2 weak, 3 medium, 4 strong")
+                          ->check(CLI::Range(1u, 4u))
+                          ->capture_default_str();
+    auto* blackLevel = c->add_option("--black-level", o->blackLevel,
+                                     "Black-level cut 1..8 (--bayer 2, 12 bits, sensor types 9, 13, 16; 0 off)")
+                           ->check(CLI::Range(0u, 8u));
     c->add_option("--curves", o->curvesFile, "Tone curves: text file of 2^bits lines of 'v' or 'r g b'");
-    c->add_flag("--bgr", o->bgr, "Colour frames in B,G,R order");
+    // Kept so that scripts that pass it learn why it is refused.
+    c->add_flag("--bgr", o->bgr)->group("");
     c->add_option("--to", o->to, "Output kind when OUT's extension does not say: tif, avi, bmp, raw, raw16, mraw");
     c->add_option("--out-packing", o->outPacking, "Stored bits per sample of .tif and .mraw output: 8, 10, 12, 16")
         ->check(CLI::IsMember({8, 10, 12, 16}));
     c->add_option("--out-justify", o->outJustify, "16-bit output: 1 samples as they are (default), 0 moved up to bit 15")
         ->check(CLI::Range(0u, 1u));
-    c->add_option("--rate", o->rate, "AVI frames per second")->check(CLI::Range(1u, 1000000u))->capture_default_str();
+    auto* rate = c->add_option("--rate", o->rate, "AVI frames per second")->check(CLI::Range(1u, 1000000u))->capture_default_str();
     c->add_flag("--compress", o->compress, "8-bit TIFF pages with PackBits compression");
     c->add_flag("-q,--quiet", o->quiet, "No progress bar");
-    return {c, [o] { return Converter(*o).Run(); }};
+    return {c, [o, sharpness, blackLevel, rate] {
+                o->sharpnessGiven = sharpness->count() > 0;
+                o->blackLevelGiven = blackLevel->count() > 0;
+                o->rateGiven = rate->count() > 0;
+                return Converter(*o).Run();
+            }};
 }
 
 }  // namespace kiv::tool

@@ -1,14 +1,19 @@
+// `kiv demo`: prepares the output directory, runs the registered steps in
+// rank order, and makes the test images the steps share.
 #include "demo.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
 #include "commands.h"
 #include "kiv.h"
+#include "output_cause.h"
+#include "tool_common.h"
 
 namespace kiv::tool {
 namespace {
@@ -34,21 +39,46 @@ void DemoContext::Wrote(const std::string& path, const std::string& what) {
 
 void DemoContext::Failed(const std::string& what, uint32_t result) {
     ++failures;
+    if (status == 0) status = StatusForResult(result, result == KIV_RESULT_READ_ERROR ? kExitInput : kExitOutput);
     std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), KIV_GetResultText(result), result);
 }
 
-int RunDemo(const std::string& outDir) {
+void DemoContext::Mismatch(const std::string& what) {
+    ++failures;
+    if (status == 0) status = kExitOutput;
+    std::fprintf(stderr, "  FAILED %s\n", what.c_str());
+}
+
+namespace {
+
+// The directory must exist and take files before the steps run, so that
+// one line tells why rather than a failure for every file.
+void PrepareDirectory(const std::string& outDir) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
+    fs::create_directories(fs::path(outDir), ec);
     if (ec) {
-        std::fprintf(stderr, "kiv demo: cannot create %s: %s\n", outDir.c_str(), ec.message().c_str());
-        return 1;
+        const std::string why = WhyNotCreated(outDir);
+        throw ToolError(kExitOutput, outDir + ": cannot be created: " + (why.empty() ? ec.message() : why));
     }
-    uint32_t result = 0;
-    if (!KIV_Init(&result)) {
-        std::fprintf(stderr, "kiv demo: initialisation failed: %s\n", KIV_GetResultText(result));
-        return 1;
+    const std::string probe = outDir + "/.kiv-demo-probe";
+    bool writable = false;
+    {
+        std::ofstream f(fs::path(probe), std::ios::binary | std::ios::trunc);
+        writable = static_cast<bool>(f << 'k');
     }
+    fs::remove(fs::path(probe), ec);
+    if (!writable) {
+        const std::string why = WhyNotCreated(probe);
+        throw ToolError(kExitOutput, outDir + ": files cannot be created in it" + (why.empty() ? "" : ": " + why));
+    }
+}
+
+}  // namespace
+
+int RunDemo(const std::string& outDir) {
+    PrepareDirectory(outDir);
+    InitLibrary();
     DemoContext ctx;
     ctx.outDir = outDir;
     for (const auto& [rank, step] : Steps()) {
@@ -56,7 +86,7 @@ int RunDemo(const std::string& outDir) {
         step.run(ctx);
     }
     std::printf("%zu files written to %s, %d failures\n", ctx.written.size(), outDir.c_str(), ctx.failures);
-    return ctx.failures == 0 ? 0 : 1;
+    return ctx.failures == 0 ? kExitOk : ctx.status;
 }
 
 std::vector<uint8_t> MakeGrey8(uint32_t width, uint32_t height) {

@@ -12,11 +12,14 @@ struct DemoContext {
     std::string outDir;                 // where the demo writes its files
     std::vector<std::string> written;   // every file written, in order
     int failures = 0;                   // steps or checks that failed
+    int status = 0;                     // exit status of the first failure
 
     // Records a written file and prints it.
     void Wrote(const std::string& path, const std::string& what);
     // Reports a failed call with its result code; counts a failure.
     void Failed(const std::string& what, uint32_t result);
+    // Reports a file that does not read back as written; counts a failure.
+    void Mismatch(const std::string& what);
     std::string Path(const std::string& name) const { return outDir + "/" + name; }
 };
 

@@ -130,8 +130,7 @@ void Showcase(DemoContext& ctx) {
         return ctx.Failed("open " + mraw + " for reading", result);
     }
     if (reader.frameCount != kFrames) {
-        ++ctx.failures;
-        std::fprintf(stderr, "  FAILED %s holds %u frames, not %u\n", mraw.c_str(), reader.frameCount, kFrames);
+        ctx.Mismatch(mraw + " holds " + std::to_string(reader.frameCount) + " frames, not " + std::to_string(kFrames));
     }
     const std::string tiff = ctx.Path("showcase_mode1_12bit.tif");
     const std::string avi = ctx.Path("showcase_mode1.avi");

@@ -5,26 +5,13 @@
 
 #include "demo.h"
 #include "kiv.h"
+#include "tool_common.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 constexpr int kBits16 = 12;
-
-// The demo's paths are UTF-8; the wide writers take Unicode characters.
-std::wstring Widen(const std::string& s) {
-    std::wstring out;
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(static_cast<wchar_t>(cp));
-        i += 1 + extra;
-    }
-    return out;
-}
 
 void SaveStills(kiv::tool::DemoContext& ctx) {
     const std::vector<uint8_t> grey8 = kiv::tool::MakeGrey8(kWidth, kHeight);
@@ -68,7 +55,7 @@ void SaveStills(kiv::tool::DemoContext& ctx) {
     for (const Save& s : saves) {
         const std::string path = ctx.Path(s.name);
         uint32_t result = 0;
-        if (s.run(Widen(path), s, &result)) {
+        if (s.run(kiv::tool::ToWide(path), s, &result)) {
             ctx.Wrote(path, s.what);
         } else {
             ctx.Failed(path, result);

@@ -62,8 +62,7 @@ void StreamDemo(DemoContext& ctx) {
         if (count == kFrames && same == kFrames) {
             std::printf("  read back %u of %u frames unchanged: round trip ok\n", same, kFrames);
         } else {
-            std::fprintf(stderr, "  FAILED round trip: %u frames in the file, %u unchanged\n", count, same);
-            ++ctx.failures;
+            ctx.Mismatch("round trip: " + std::to_string(count) + " frames in the file, " + std::to_string(same) + " unchanged");
         }
     }
 }

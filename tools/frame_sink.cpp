@@ -57,7 +57,7 @@ public:
             const uint32_t packing = bits_ == 10 ? 0 : bits_ == 12 ? 1 : 2;
             ok = KIV_MTIFF16FileSaveOpenA(path_.c_str(), &desc, packing, justify_, 0, &result);
         }
-        if (!ok) FailOutput(path_, "cannot start the TIFF file", result);
+        if (!ok) FailOutput(path_, "cannot start the TIFF file", result, Seeks::Needed);
         open_ = true;
     }
     ~TiffSink() override { Close(); }
@@ -70,7 +70,16 @@ public:
                               : KIV_MTIFFFileSave(static_cast<const uint8_t*>(f.data), &pageBytes, &result);
         if (!ok) {
             open_ = false;  // a failed page closes the writer
-            FailOutput(path_, "cannot write page " + std::to_string(frames_ + 1), result);
+            const uint64_t kept = FileBytes(path_);
+            const uint64_t page = f.Samples() * bits_ / 8;
+            // Classic TIFF addresses its file with 32-bit offsets; the
+            // page's directory needs a little room after its strips.
+            if (result == KIV_RESULT_FILE_ERROR && kept + page + kDirectoryRoom > kClassicTiffLimit) {
+                throw ToolError(kExitOutput, path_ + ": cannot write page " + std::to_string(frames_ + 1) +
+                                                 ": a classic TIFF file holds at most 4 GiB; the file keeps the " +
+                                                 std::to_string(frames_) + " pages before");
+            }
+            FailWrite(path_, "cannot write page " + std::to_string(frames_ + 1), result, kept + page);
         }
         bytes_ += pageBytes;
         ++frames_;
@@ -85,6 +94,8 @@ public:
     std::string Describe() const override { return path_; }
 
 private:
+    static constexpr uint64_t kClassicTiffLimit = uint64_t{1} << 32;
+    static constexpr uint64_t kDirectoryRoom = 4096;
     FrameView Shape(const FrameView& f) { return AdaptFrame(f, bits_ > 8, bits_, buf_); }
     std::string path_;
     uint32_t justify_;
@@ -100,7 +111,7 @@ public:
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(AdaptFrame(shape, false, 8, buf_));
         if (!KIV_AVIFileSaveOpenW(ToWide(path_).c_str(), &desc, o.rate, nullptr, &result)) {
-            FailOutput(path_, "cannot start the AVI file", result);
+            FailOutput(path_, "cannot start the AVI file", result, Seeks::Needed);
         }
         open_ = true;
     }
@@ -111,7 +122,7 @@ public:
         uint32_t result = 0;
         uint32_t written = 0;
         if (!KIV_AVIFileSave(static_cast<uint32_t>(frames_), static_cast<const uint8_t*>(f.data), &written, &result)) {
-            FailOutput(path_, "cannot write frame " + std::to_string(frames_ + 1), result);
+            FailWrite(path_, "cannot write frame " + std::to_string(frames_ + 1), result, FileBytes(path_) + f.Bytes());
         }
         bytes_ += written;
         ++frames_;
@@ -155,9 +166,10 @@ public:
         uint32_t result = 0;
         const int ok = f.wide ? KIV_MRAW16FileSaveWith(&handle_, static_cast<const uint16_t*>(f.data), &result)
                               : KIV_MRAWFileSaveWith(&handle_, static_cast<const uint8_t*>(f.data), &result);
-        if (!ok) FailOutput(path_, "cannot write frame " + std::to_string(frames_ + 1), result);
+        const uint64_t frameBytes = (uint64_t{f.width} * f.channels * bits_ + 7) / 8 * f.height;
+        if (!ok) FailWrite(path_, "cannot write frame " + std::to_string(frames_ + 1), result, bytes_ + frameBytes);
         ++frames_;
-        bytes_ += (uint64_t{f.width} * f.channels * bits_ + 7) / 8 * f.height;
+        bytes_ += frameBytes;
     }
     void Close() override {
         if (handle_.stream == nullptr) return;  // closed, or closed by a failed save
@@ -177,29 +189,41 @@ private:
 // ---------------------------------------------------------------- numbered stills
 class NumberedSink : public FrameSink {
 public:
-    NumberedSink(const SinkOptions& o, const FrameView& shape) : kind_(o.kind), justify_(o.justify) {
+    NumberedSink(const SinkOptions& o, const FrameView& shape) : kind_(o.kind), justify_(o.justify), single_(o.single) {
         std::string reason;
-        if (!pattern_.Parse(o.path, &reason)) throw ToolError(kExitUsage, o.path + ": " + reason);
+        if (!single_ && !pattern_.Parse(o.path, &reason)) throw ToolError(kExitUsage, o.path + ": " + reason);
         text_ = o.path;
         (void)shape;
     }
 
     void Write(const FrameView& frame, uint64_t number) override {
-        const std::string path = pattern_.Format(number);
+        const std::string path = single_ ? text_ : pattern_.Format(number);
+        const FileState before = StateOf(path);
         uint32_t result = 0;
         int ok;
+        FrameView f;
         if (kind_ == OutputKind::Raw16) {
-            const FrameView f = AdaptFrame(frame, true, 16, buf_);
+            f = AdaptFrame(frame, true, 16, buf_);
             const KIV_ImageDesc desc = DescOf(f);
             ok = KIV_RAW16FileSaveA(path.c_str(), &desc, static_cast<const uint16_t*>(f.data), justify_, &result);
         } else {
-            const FrameView f = AdaptFrame(frame, false, 8, buf_);
+            f = AdaptFrame(frame, false, 8, buf_);
             const KIV_ImageDesc desc = DescOf(f);
             ok = kind_ == OutputKind::Bmp
                      ? KIV_BMPFileSaveW(ToWide(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result)
                      : KIV_RAWFileSaveA(path.c_str(), &desc, static_cast<const uint8_t*>(f.data), &result);
         }
-        if (!ok) FailOutput(path, "cannot write the file", result);
+        if (!ok) {
+            // A file the library never opened (another program holds it)
+            // stays as it was.
+            if (!Touched(before, StateOf(path))) FailOutput(path, "cannot write the file", result);
+            // The library leaves a file that fails part-way on disk; a part
+            // of a frame is of no use, so it goes once the cause is known.
+            const ToolError error = WriteError(path, "cannot write the file", result, FileBytesOf(f));
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::path(path), ec);
+            throw error;
+        }
         bytes_ += FileBytes(path);
         ++frames_;
     }
@@ -207,8 +231,38 @@ public:
     std::string Describe() const override { return text_; }
 
 private:
+    // Whether the library touched a file: it existed, its size and its time
+    // of last change.
+    struct FileState {
+        bool exists = false;
+        uint64_t size = 0;
+        std::filesystem::file_time_type changed{};
+    };
+    static FileState StateOf(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path p(path);
+        FileState s;
+        s.exists = std::filesystem::exists(p, ec);
+        if (s.exists) {
+            s.size = std::filesystem::file_size(p, ec);
+            s.changed = std::filesystem::last_write_time(p, ec);
+        }
+        return s;
+    }
+    static bool Touched(const FileState& before, const FileState& after) {
+        return before.exists != after.exists || before.size != after.size || before.changed != after.changed;
+    }
+    // The size of the file the frame makes.
+    uint64_t FileBytesOf(const FrameView& f) const {
+        if (kind_ != OutputKind::Bmp) return f.Bytes();
+        const uint64_t line = (uint64_t{f.width} * f.channels + 3) / 4 * 4;
+        return kBmpHeaderBytes + (f.channels == 1 ? kGreyPaletteBytes : 0) + line * f.height;
+    }
+    static constexpr uint64_t kBmpHeaderBytes = 54;
+    static constexpr uint64_t kGreyPaletteBytes = 1024;
     OutputKind kind_;
     uint32_t justify_;
+    bool single_;
     NamePattern pattern_;
     std::string text_;
     std::vector<uint8_t> buf_;

@@ -62,6 +62,7 @@ private:
 struct SinkOptions {
     OutputKind kind = OutputKind::Tiff;
     std::string path;      // file, or pattern for numbered kinds
+    bool single = false;   // numbered kinds: path is the one file of a single frame
     int packing = 0;       // .tif / .mraw stored bits per sample: 8, 10, 12, 16; 0 = default
     int mrawPacking = 0;   // .mraw default when packing is 0; 0 = from the samples' bits
     uint32_t justify = 1;  // 16-bit outputs: 0 moves samples up to bit 15

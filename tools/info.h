@@ -5,12 +5,13 @@
 
 namespace kiv::tool {
 
-// Prints the header of the recording at path; returns the exit status.
+// Prints the header of the recording at path; returns the exit status or
+// throws ToolError.
 int RunInfo(const std::string& path, bool json);
 
 // The Tavrix2 part. Returns false, printing nothing, when path is not a
 // Tavrix2 data file (its header is not recognised); otherwise prints the
-// header, or why it cannot be read, and sets *status to the exit status.
-bool ShowTavrix2Info(const std::string& path, bool json, int* status);
+// header and returns true. Throws ToolError when the file cannot be read.
+bool ShowTavrix2Info(const std::string& path, bool json);
 
 }  // namespace kiv::tool

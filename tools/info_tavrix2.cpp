@@ -9,6 +9,7 @@
 
 #include "info.h"
 #include "kiv.h"
+#include "tool_common.h"
 
 namespace kiv::tool {
 namespace {
@@ -24,25 +25,6 @@ using nlohmann::ordered_json;
     X(word1716) X(word1720) X(word1724) X(word1728) X(word1732) X(word1736) X(lastFileIndex) X(bitmapOffset)         \
     X(word1748) X(word1752) X(gainR2) X(gainG2) X(gainB2) X(word1768) X(word1772) X(colour2) X(format2)               \
     X(rotationStep) X(word1784) X(word1788) X(headConfig)
-
-// UTF-8 to wide characters (the library's wide export takes the path).
-bool Widen(const std::string& utf8, std::wstring* out) {
-    out->clear();
-    for (size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || (extra > 0 && i + static_cast<size_t>(extra) >= utf8.size())) return false;
-        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(utf8[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        out->push_back(static_cast<wchar_t>(cp));
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return true;
-}
 
 // The path of series file number n: the directory and extension of path.
 std::string SeriesName(const std::string& path, uint32_t n) {
@@ -122,13 +104,8 @@ void PrintRecord(const std::string& path, const KIV_Tavrix2Info& info) {
 
 }  // namespace
 
-bool ShowTavrix2Info(const std::string& path, bool json, int* status) {
-    std::wstring wide;
-    if (!Widen(path, &wide)) {
-        std::fprintf(stderr, "kiv info: %s is not valid UTF-8\n", path.c_str());
-        *status = 1;
-        return true;
-    }
+bool ShowTavrix2Info(const std::string& path, bool json) {
+    const std::wstring wide = ToWide(path);
     auto header = std::make_unique<KIV_Tavrix2Header>();
     KIV_Tavrix2Info info{};
     info.header = header.get();
@@ -136,16 +113,13 @@ bool ShowTavrix2Info(const std::string& path, bool json, int* status) {
     if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), &info, &result)) {
         // 3 with a readable file: not a Tavrix2 header; leave it to other readers.
         if (result == KIV_RESULT_INVALID_ARGUMENT && wide.size() < 256) return false;
-        std::fprintf(stderr, "kiv info: cannot read %s: %s (%u)\n", path.c_str(), KIV_GetResultText(result), result);
-        *status = 1;
-        return true;
+        FailInput(path, "cannot be read", result);
     }
     if (json) {
         std::printf("%s\n", RecordJson(path, info).dump(2).c_str());
     } else {
         PrintRecord(path, info);
     }
-    *status = 0;
     return true;
 }
 

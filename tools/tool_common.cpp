@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "output_cause.h"
 #include "text_conversion.h"
 
 namespace kiv::tool {
@@ -20,19 +21,6 @@ int StatusFor(uint32_t result, int sideStatus) {
         case KIV_RESULT_INVALID_IMAGE: return kExitConversion;
         default: return sideStatus;
     }
-}
-
-// A closer cause for a file that could not be created, where the file
-// system can tell it: the library reports only that the file failed.
-std::string WhyNotWritable(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path parent = fs::path(path).parent_path();
-    if (parent.empty()) parent = ".";
-    if (!fs::exists(parent, ec)) return "the directory " + parent.string() + " does not exist";
-    if (!fs::is_directory(parent, ec)) return parent.string() + " is not a directory";
-    if (fs::is_directory(fs::path(path), ec)) return "it is a directory";
-    return "";
 }
 
 std::string WhyNotReadable(const std::string& path) {
@@ -71,13 +59,26 @@ void FailInput(const std::string& path, const std::string& what, uint32_t result
     throw ToolError(StatusFor(result, kExitInput), path + ": " + what + ": " + cause);
 }
 
-void FailOutput(const std::string& path, const std::string& what, uint32_t result) {
+void FailOutput(const std::string& path, const std::string& what, uint32_t result, Seeks seeks) {
     std::string cause = ResultWords(result);
     if (result == KIV_RESULT_FILE_ERROR) {
-        const std::string why = WhyNotWritable(path);
+        const std::string why = WhyNotCreated(path, seeks == Seeks::Needed);
         if (!why.empty()) cause = "cannot be created: " + why;
     }
     throw ToolError(StatusFor(result, kExitOutput), path + ": " + what + ": " + cause);
+}
+
+ToolError WriteError(const std::string& path, const std::string& what, uint32_t result, uint64_t wantedEnd) {
+    std::string cause = ResultWords(result);
+    if (result == KIV_RESULT_FILE_ERROR) {
+        const std::string why = WhyWriteFailed(path, wantedEnd);
+        if (!why.empty()) cause = why;
+    }
+    return ToolError(StatusFor(result, kExitOutput), path + ": " + what + ": " + cause);
+}
+
+void FailWrite(const std::string& path, const std::string& what, uint32_t result, uint64_t wantedEnd) {
+    throw WriteError(path, what, result, wantedEnd);
 }
 
 void InitLibrary() {
@@ -133,11 +134,11 @@ void Geometry::Resolve() {
         code = bits == 8 ? 0 : bits == 10 ? 1 : bits == 12 ? 2 : 3;
     }
     storedBits = kBitsOfCode[code];
-    if (storedBits == 8 && sampleBits > 8) {
-        throw ToolError(kExitUsage, std::to_string(sampleBits) + "-bit samples cannot be stored at 8 bits: give --packing 10, 12 or 16");
-    }
-    if ((storedBits == 10 || storedBits == 12) && sampleBits > storedBits) {
-        throw ToolError(kExitUsage, std::to_string(sampleBits) + "-bit samples do not fit --packing " + std::to_string(storedBits));
+    if (storedBits < 16 && sampleBits > storedBits) {
+        // Name only the packings that hold such samples.
+        const char* fits = sampleBits <= 10 ? "10, 12 or 16" : sampleBits <= 12 ? "12 or 16" : "16";
+        throw ToolError(kExitUsage, std::to_string(sampleBits) + "-bit samples do not fit in " + std::to_string(storedBits) +
+                                        " stored bits: give --packing " + fits);
     }
 
     uint32_t order = channels == 3 ? KIV_COLOR_RGB : KIV_COLOR_MONO;

@@ -46,7 +46,15 @@ private:
 // that the code's kind of failure maps to when it comes from the output side
 // (writing) or the input side (reading).
 [[noreturn]] void FailInput(const std::string& path, const std::string& what, uint32_t result);
-[[noreturn]] void FailOutput(const std::string& path, const std::string& what, uint32_t result);
+// Seeks::Needed: the writer seeks back in its file (TIFF, AVI), so a pipe
+// or a device is a cause.
+enum class Seeks { NotNeeded, Needed };
+[[noreturn]] void FailOutput(const std::string& path, const std::string& what, uint32_t result, Seeks seeks = Seeks::NotNeeded);
+// A write to an output that was open failed; wantedEnd is the size the file
+// would have had after it, for naming the cause. WriteError makes the error
+// for a caller that has more to do before it throws.
+[[noreturn]] void FailWrite(const std::string& path, const std::string& what, uint32_t result, uint64_t wantedEnd);
+ToolError WriteError(const std::string& path, const std::string& what, uint32_t result, uint64_t wantedEnd);
 int StatusForResult(uint32_t result, int fallback);
 std::string ResultWords(uint32_t result);
 

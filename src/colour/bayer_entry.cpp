@@ -1,6 +1,7 @@
 // KIV_Fil_BayerConvert: checks, the lock (only without a work area),
 // dispatch by bit depth and mode, and the sign preparation of the colour
-// matrix around the 8-bit and 10-bit mode-0 pipelines.
+// matrix around the 8-bit and 10-bit mode-0 pipelines. KIV_GetBayerWorkSize:
+// the size of the work area a conversion needs, by the same checks.
 #include "colour/bayer_entry.h"
 
 #include "colour/pipelines.h"
@@ -103,4 +104,23 @@ extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* d
     const Route& route = kRoutes[row][param->mode];
     SignRestorer signs(*param, route.prepareSigns);
     return route.pipeline(*desc, src, dst, work, *param, result);
+}
+
+// The conversion's own checks of depth, mode and size, without a lock: the
+// size of a work area is a property of the request alone.
+extern "C" KIV_API int KIV_CALL KIV_GetBayerWorkSize(const KIV_ImageDesc* desc, const KIV_BayerParam* param,
+                                                    uint64_t* bytes, uint32_t* result) {
+    using namespace kiv::colour;
+    *result = KIV_RESULT_SUCCEEDED;
+    if (desc == nullptr || param == nullptr || bytes == nullptr) {
+        *result = KIV_RESULT_INVALID_ARGUMENT;
+        return 0;
+    }
+    if (DepthRow(desc->bitDepth) < 0 || param->mode > 2) {
+        *result = KIV_RESULT_INVALID_IMAGE;
+        return 0;
+    }
+    if (!CheckConversionSize(*desc, param->mode == 0 ? kMinSideMode0 : kMinSideMode12, result)) return 0;
+    *bytes = WorkAreaBytes(*desc, param->mode);
+    return 1;
 }

@@ -40,7 +40,7 @@ uint32_t DirectedConvert(const DirectedDepth<T>& k, const KIV_ImageDesc& desc, v
     T* area = static_cast<T*>(work);
     if constexpr (Mode == 2) {
         if (area == nullptr) {
-            const size_t need = size_t{desc.width} * desc.height * sizeof(T);
+            const auto need = static_cast<size_t>(WorkAreaBytes(desc, Mode));
             const auto entry = sizeof(T) == 1 ? core::CacheEntry::General : core::CacheEntry::Buffer16;
             area = reinterpret_cast<T*>(core::GrowCacheEntry(entry, need));
             if (area == nullptr) {

@@ -1,4 +1,5 @@
-// What every pipeline shares: the size check and the luma plane.
+// What every pipeline shares: the size check, the work-area size and the
+// luma plane.
 #include "colour/pipelines.h"
 
 #include "core/image_desc.h"
@@ -14,6 +15,11 @@ bool CheckConversionSize(const KIV_ImageDesc& desc, uint32_t minSide, uint32_t* 
         return false;
     }
     return true;
+}
+
+uint64_t WorkAreaBytes(const KIV_ImageDesc& desc, uint32_t mode) {
+    if (mode != 2) return 0;
+    return uint64_t{desc.width} * desc.height * (desc.bitDepth == 8 ? 1 : 2);
 }
 
 LumaPlane::LumaPlane(const KIV_ImageDesc& desc, const KIV_BayerParam& param, bool shared) {

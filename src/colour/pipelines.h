@@ -55,6 +55,12 @@ constexpr uint32_t kMinSideMode12 = 4;
 // Otherwise sets result 7 (KIV_RESULT_INVALID_IMAGE) and returns false.
 bool CheckConversionSize(const KIV_ImageDesc& desc, uint32_t minSide, uint32_t* result);
 
+// Bytes of the work area a conversion of desc in mode needs: in mode 2 the
+// copy of the mosaic whose greens are smoothed, width x height samples of
+// the source's type (1 byte at 8 bits, 2 at 10 and 12); none in modes 0 and
+// 1. The same rule sizes the cached work area of calls without one.
+uint64_t WorkAreaBytes(const KIV_ImageDesc& desc, uint32_t mode);
+
 // The luma plane of the Sharpen slots for one conversion. With shared true
 // (the caller holds the global lock) it is the scratch cache's luma entry,
 // grown to 2 x width x height bytes; with shared false (a lock-free call) it

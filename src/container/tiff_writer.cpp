@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "common/colour_exchange.h"
 #include "core/global_lock.h"
@@ -29,6 +28,7 @@ constexpr uint32_t kStateClosed = 2;
 enum class Family { Bytes8, Words16 };
 
 struct TiffWriter {
+    os::TiffFile io;  // the open file, which libtiff works on through tiff
     TIFF* tiff = nullptr;
     uint32_t state = kStateClosed;
     KIV_ImageDesc desc{};
@@ -39,7 +39,6 @@ struct TiffWriter {
     uint32_t justify = 0;
     uint32_t pageCount = 0;
     Family family = Family::Bytes8;
-    std::wstring path;  // for the repair after a failed page
 };
 
 TiffWriter* g_tiff = nullptr;
@@ -213,25 +212,31 @@ bool WritePagePacked12(const TiffWriter& w, const uint8_t* frame, uint32_t* page
 
 // ---------------------------------------------------------------- open and close
 
-// Ends the file and discards the writer. When the file is ended after a
-// failure (failedPage), or libtiff cannot write what it still holds (the
-// last page's directory), the page chain is cut after the pages finished
-// before: libtiff links a directory into the chain before writing it, so
-// the last link may point at a directory that never reached the disk or at
-// a page whose strips are missing. False when the file did not end whole.
+// Ends the file and discards the writer. Every page that a save reported
+// is whole in the file already: its save wrote its directory. After a
+// failure (failedPage: the page being written, its strips or its
+// directory), or when libtiff cannot finish the file, the page chain is cut
+// after the pages finished before: libtiff links a directory into the
+// chain before writing it, so the last link may point at a directory that
+// never reached the disk or at a page whose strips are missing. False when
+// the file did not end whole.
 bool CloseWriter(bool failedPage = false) {
     if (g_tiff == nullptr) return true;
     TiffWriter& w = *g_tiff;
     bool ok = true;
     if (w.state != kStateClosed) {
         if (w.tiff != nullptr) {
-            ok = w.pageCount == 0 || TIFFFlush(w.tiff) == 1;
+            ok = TIFFFlush(w.tiff) == 1 && !w.io.failed;
             TIFFClose(w.tiff);
             w.tiff = nullptr;
-            if (failedPage || !ok) TrimPageChain(w.path.c_str(), w.pageCount == 0 ? 0 : w.pageCount - 1);
+            const uint32_t finished = failedPage && w.pageCount > 0 ? w.pageCount - 1 : w.pageCount;
+            if (failedPage || !ok) TrimPageChain(w.io.file, finished);
         }
         w.state = kStateClosed;
     }
+    // The file is closed last, still held while the chain is cut.
+    if (w.io.file != nullptr && !os::Close(w.io.file)) ok = false;
+    w.io.file = nullptr;
     delete g_tiff;
     g_tiff = nullptr;
     return ok && !failedPage;
@@ -259,15 +264,13 @@ int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
         *result = KIV_RESULT_OUT_OF_MEMORY;
         return 0;
     }
-    try {
-        g_tiff->path = path;
-    } catch (...) {
-        CloseWriter();
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
-    }
-    g_tiff->tiff = os::TiffOpen(path, "w");
-    if (g_tiff->tiff == nullptr) {
+    // The file is created as the other writers create theirs: taken for this
+    // writer alone before it is truncated, so a file that another user holds
+    // is left as it is. libtiff goes back to earlier directories, so a file
+    // that cannot seek back (a device, FIFO or pipe) is refused.
+    g_tiff->io.file = os::CreateForWrite(path, true, true);
+    g_tiff->tiff = g_tiff->io.file != nullptr ? os::TiffOpen(&g_tiff->io, "w") : nullptr;
+    if (g_tiff->tiff == nullptr || g_tiff->io.failed) {
         CloseWriter();
         *result = KIV_RESULT_FILE_ERROR;
         return 0;
@@ -288,8 +291,9 @@ int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
 
 using PageWriter = bool (*)(const TiffWriter&, const uint8_t*, uint32_t*, uint32_t*);
 
-// One page: end the previous one, set the tags, write the strips. A page
-// that cannot be finished closes the writer.
+// One page: set the tags, write the strips, write the page's directory, so
+// that a page whose save succeeded is whole in the file whatever happens to
+// the saves after it. A page that cannot be finished closes the writer.
 int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t* result) {
     if (!core::IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
@@ -309,12 +313,6 @@ int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t*
         return 0;
     }
     TiffWriter& w = *g_tiff;
-    if (w.pageCount > 0 && TIFFWriteDirectory(w.tiff) != 1) {
-        // The previous page's directory did not reach the file.
-        CloseWriter(true);
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
-    }
     const bool firstPage = w.pageCount == 0;
     ++w.pageCount;
     SetPageTags(w);
@@ -323,8 +321,15 @@ int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t*
     if (family == Family::Words16) {
         write = w.bitsPerSample == 16 ? WritePage16 : w.bitsPerSample == 12 ? WritePagePacked12 : WritePagePacked10;
     }
-    if (!write(w, frame, pageBytes, result)) {
-        const uint32_t code = *result;
+    bool finished = write(w, frame, pageBytes, result);
+    // libtiff does not check every file operation; a failed one fails the
+    // page even where libtiff went on.
+    if (finished && (TIFFWriteDirectory(w.tiff) != 1 || w.io.failed)) {
+        *result = KIV_RESULT_FILE_ERROR;
+        finished = false;
+    }
+    if (!finished) {
+        const uint32_t code = w.io.failed ? uint32_t{KIV_RESULT_FILE_ERROR} : *result;
         CloseWriter(true);
         *result = code;
         return 0;
@@ -336,12 +341,11 @@ int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t*
 
 }  // namespace
 
-bool TrimPageChain(const wchar_t* path, uint32_t keepPages) {
-    os::File* f = os::OpenForUpdate(path);
+bool TrimPageChain(os::File* f, uint32_t keepPages) {
     if (f == nullptr) return false;
     uint64_t size = 0;
     uint8_t head[8];
-    bool ok = os::Size(f, &size) && os::Read(f, head, 8) == 8;
+    bool ok = os::Size(f, &size) && os::Seek(f, 0) && os::Read(f, head, 8) == 8;
     const bool little = head[0] == 'I' && head[1] == 'I';
     ok = ok && (little || (head[0] == 'M' && head[1] == 'M'));
     auto get = [&](const uint8_t* p, int bytes) {
@@ -365,7 +369,7 @@ bool TrimPageChain(const wchar_t* path, uint32_t keepPages) {
         const uint8_t zero[4] = {0, 0, 0, 0};
         ok = os::Seek(f, linkAt) && os::Write(f, zero, 4) == 4;
     }
-    return os::Close(f) && ok;
+    return ok;
 }
 
 uint64_t PageImageBytes(uint32_t width, uint32_t height, uint16_t samplesPerPixel, uint16_t bitsPerSample) {

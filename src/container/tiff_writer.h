@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace kiv::container {
 
 // The page byte estimate: the image data of a page uncompressed (imageBytes),
@@ -16,9 +18,10 @@ uint32_t PageByteEstimate(uint64_t imageBytes, uint64_t stripBytes, bool firstPa
 // x 20 / 16 (10 bits).
 uint64_t PageImageBytes(uint32_t width, uint32_t height, uint16_t samplesPerPixel, uint16_t bitsPerSample);
 
-// Ends the page chain of the classic TIFF file at path after keepPages
-// pages, or earlier at the first directory that does not lie whole inside
-// the file. False when the file cannot be read or rewritten.
-bool TrimPageChain(const wchar_t* path, uint32_t keepPages);
+// Ends the page chain of the classic TIFF file open as f (read and write
+// access) after keepPages pages, or earlier at the first directory that
+// does not lie whole inside the file. False when the file cannot be read or
+// rewritten.
+bool TrimPageChain(os::File* f, uint32_t keepPages);
 
 }  // namespace kiv::container

@@ -18,20 +18,28 @@ namespace kiv::os {
 struct File;
 
 // Creates (or truncates) a file for writing. readWrite adds read access
-// (the MRAW writer maps its file). The file is not shared: while it is
-// open, OpenForRead of the same path by this library fails. The
-// sequential-scan hint is given. Null on failure.
-File* CreateForWrite(const wchar_t* path, bool readWrite);
+// (the MRAW and TIFF writers read or map their file). A regular file is not
+// shared: it is taken for this writer alone before it is truncated, so a
+// file that another reader or writer holds is left as it is and the create
+// fails; while it is open, OpenForRead and CreateForWrite of the same path
+// fail. A file that is not a regular file (the null device, a FIFO, a pipe)
+// is opened as it is, to be written at its current position, unless
+// regularOnly refuses it: writers that go back to earlier parts of their
+// file need a regular file, and a FIFO without a reader then fails at once
+// rather than waiting for one. The sequential-scan hint is given. Null on
+// failure.
+File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly = false);
+
+// True when file is a regular file on disk: one that can be cut, sized and
+// mapped. Writers write other files (devices, FIFOs, pipes) in order
+// through the file pointer only.
+bool IsRegularFile(File* file);
 
 // Opens an existing file for reading, sharing with other readers. random
 // selects the random-access hint instead of the sequential-scan hint.
 // Null on failure (missing file, a writer holding it, a path that cannot be
 // encoded for the file system).
 File* OpenForRead(const wchar_t* path, bool random = false);
-
-// Opens an existing file for reading and writing, not shared, without
-// truncating it (repairs of a file this library wrote). Null on failure.
-File* OpenForUpdate(const wchar_t* path);
 
 // Writes up to bytes; returns the count written (less on failure).
 size_t Write(File* file, const void* data, size_t bytes);

@@ -10,6 +10,7 @@
 #include "core/image_desc.h"
 #include "core/lifecycle.h"
 #include "core/wide_path.h"
+#include "stream/held_streams.h"
 #include "stream/packing.h"
 #include "stream/sample_rows.h"
 
@@ -145,16 +146,19 @@ bool MrawCreate(KIV_FrameStream* s, const wchar_t* path, const KIV_ImageDesc& de
     if (s->useMapping) {
         // A negative limit gives a negative size: no mapping.
         const int64_t bytes = int64_t{s->frameBytes} * maxFrames;
+        const bool regular = os::IsRegularFile(s->file);
         bool userMapped = false;
-        s->mapping = bytes > 0 ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
-        if (s->mapping == nullptr && userMapped) {
-            // The file cannot be mapped but can be written: go on through
-            // the file pointer.
+        s->mapping = bytes > 0 && regular ? os::CreateMapping(s->file, static_cast<uint64_t>(bytes), &userMapped) : nullptr;
+        if (s->mapping == nullptr && bytes > 0 && (userMapped || !regular)) {
+            // The file cannot be mapped but can be written (a device, FIFO
+            // or pipe takes frames only in order): go on through the file
+            // pointer.
             s->useMapping = 0;
         } else if (s->mapping == nullptr) {
             os::Close(s->file);
             s->file = nullptr;
-            os::Delete(path);
+            // Only a file this writer created is removed again.
+            if (regular) os::Delete(path);
             FrameStreamClear(s);
             return Fail(result, KIV_RESULT_FILE_ERROR);
         }
@@ -181,7 +185,9 @@ bool MrawFinish(KIV_FrameStream* s) {
     // frames stored (pre-sized space, unflushed data): the close reports it.
     bool ok = true;
     if (s->file != nullptr) {
-        ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
+        // A file that is not regular has taken the frames in order and has
+        // nothing to cut.
+        if (os::IsRegularFile(s->file)) ok = os::Seek(s->file, FrameOffset(*s, s->frameCounter)) && os::CutHere(s->file);
         ok = os::Close(s->file) && ok;
         s->file = nullptr;
     }
@@ -212,12 +218,10 @@ int OpenWith(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc& d
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (handle->stream != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
-    KIV_FrameStream* s = NewFrameStream();
+    KIV_FrameStream* s = NewHeldStream(handle);
     if (s == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    handle->stream = s;
     if (!MrawCreate(s, path, desc, storedBits, justify, maxFrames, result)) {
-        DeleteFrameStream(s);
-        handle->stream = nullptr;
+        DeleteHeldStream(handle);
         return 0;
     }
     handle->desc = desc;
@@ -258,7 +262,7 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
     if (handle == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = handle->stream;
+    KIV_FrameStream* s = HeldStream(handle);
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!FamilyMatches(*s, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     switch (SaveFrame(s, reinterpret_cast<const uint8_t*>(frame))) {
@@ -267,8 +271,7 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
         case SaveOutcome::Failed: break;
     }
     MrawFinish(s);
-    DeleteFrameStream(s);
-    handle->stream = nullptr;
+    DeleteHeldStream(handle);
     return Fail(result, KIV_RESULT_FILE_ERROR);
 }
 
@@ -382,12 +385,11 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t*
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = handle->stream;
+    KIV_FrameStream* s = HeldStream(handle);
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     const bool finished = MrawFinish(s);
-    DeleteFrameStream(s);
-    handle->stream = nullptr;
+    DeleteHeldStream(handle);
     if (!finished) return Fail(result, KIV_RESULT_FILE_ERROR);
     return Succeed(result);
 }

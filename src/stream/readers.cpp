@@ -9,6 +9,7 @@
 #include "core/wide_path.h"
 #include "stream/enhance.h"
 #include "stream/frame_stream.h"
+#include "stream/held_streams.h"
 #include "stream/loader.h"
 
 namespace kiv::stream {
@@ -76,22 +77,22 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
     if (!CheckEnhanceParams(p, storedBits, result)) return 0;
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    KIV_FrameStream* s = NewFrameStream();
-    if (s == nullptr) {
-        handle->stream = nullptr;
-        return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    }
+    // A handle that holds a stream keeps it: opening over it would lose the
+    // stream and its open file. An empty handle, or one whose value names no
+    // live stream, is opened afresh.
+    if (HeldStream(handle) != nullptr) return Fail(result, KIV_RESULT_ALREADY_OPEN);
+    handle->stream = nullptr;
+    KIV_FrameStream* s = NewHeldStream(handle);
+    if (s == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     FrameStreamSetup(s, *desc, storedBits, p.justify, true);
     s->file = os::OpenForRead(path, true);
     uint64_t size = 0;
     if (s->file == nullptr || !os::Size(s->file, &size)) {
         FrameStreamRelease(s);
-        DeleteFrameStream(s);
-        handle->stream = nullptr;
+        DeleteHeldStream(handle);
         return Fail(result, KIV_RESULT_READ_ERROR);
     }
     s->state = KIV_STREAM_READING;
-    handle->stream = s;
     const uint64_t frames = size / s->frameBytes;
     s->frameCounter = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
     s->loadParam = p;
@@ -157,7 +158,7 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageD
     KIV_LoadParam none{};
     none.justify = 1;  // loadParam itself stays all zero: see below
     const int ok = OpenReader(path, desc, handle, depthCode, none, result);
-    if (ok) handle->stream->loadParam = KIV_LoadParam{};
+    if (ok) HeldStream(handle)->loadParam = KIV_LoadParam{};
     return ok;
 }
 
@@ -172,15 +173,15 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char* path, const KIV_ImageDesc
 KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32_t frameIndex, uint32_t* result) {
     if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
     *result = KIV_RESULT_SUCCEEDED;
-    if (frame == nullptr || handle == nullptr || handle->stream == nullptr || handle->stream->state != KIV_STREAM_READING) {
-        return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    }
+    if (frame == nullptr || handle == nullptr || handle->stream == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (frameIndex < 0) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    KIV_FrameStream* s = handle->stream;
-    const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
-    if (!CheckLoadLayout(*s, s->loadParam, frame, lineBytes, colorOrder, result)) return 0;
+    // The stream is looked up under the lock: another thread may close it.
     kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
+    KIV_FrameStream* s = HeldStream(handle);
+    if (s == nullptr || s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
+    if (!CheckLoadLayout(*s, s->loadParam, frame, lineBytes, colorOrder, result)) return 0;
     s->desc.colorOrder = colorOrder;
     s->desc.lineBytes = lineBytes;
     // A frame at or beyond the end is not there to read.
@@ -204,11 +205,12 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle* handle, uint32_t* res
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     kiv::core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (handle->stream != nullptr) {
-        FrameStreamRelease(handle->stream);
-        DeleteFrameStream(handle->stream);
-        handle->stream = nullptr;
-    }
+    KIV_FrameStream* s = HeldStream(handle);
+    // A writer's handle is not a reader: its close is KIV_MRAWFileSaveCloseWith.
+    if (s != nullptr && s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_NOT_OPEN);
+    // A handle whose value names no live stream counts as closed.
+    if (s != nullptr) FrameStreamRelease(s);
+    DeleteHeldStream(handle);
     handle->desc = KIV_ImageDesc{};
     handle->frameCount = 0;
     return Succeed(result);

@@ -5,6 +5,16 @@
 
 int main(void) {
     uint32_t result = 0;
+    /* Needs no KIV_Init: the work area of a 640 x 480 12-bit mode-2 conversion. */
+    KIV_ImageDesc mosaic = { 640, 480, 1280, 12, KIV_COLOR_MONO };
+    KIV_BayerParam mode2 = { 0 };
+    uint64_t workBytes = 0;
+    mode2.mode = 2;
+    if (!KIV_GetBayerWorkSize(&mosaic, &mode2, &workBytes, &result) || workBytes != 640u * 480u * 2u) {
+        fprintf(stderr, "KIV_GetBayerWorkSize gave result %u, %llu bytes\n", (unsigned)result,
+                (unsigned long long)workBytes);
+        return 1;
+    }
     if (!KIV_Init(&result)) {
         fprintf(stderr, "KIV_Init failed with result %u\n", (unsigned)result);
         return 1;

@@ -562,7 +562,9 @@ AviResult AVIFileOpenW(AviFile** file, const wchar_t* path, uint32_t mode, const
         delete f;
         return kAviErrMemory;
     }
-    f->handle = CreateForWrite(path, false);
+    // The indexes and headers are written back into place: a file that
+    // cannot seek (a device, FIFO or pipe) is refused.
+    f->handle = CreateForWrite(path, false, true);
     if (f->handle == nullptr) {
         delete f;
         return kAviErrFileOpen;

@@ -32,15 +32,29 @@ bool ToFileSystemPath(const wchar_t* path, std::string& out) {
 
 }  // namespace
 
-File* CreateForWrite(const wchar_t* path, bool readWrite) {
+File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly) {
     if (fault::Hit()) return nullptr;
     std::string name;
     if (!ToFileSystemPath(path, name)) return nullptr;
-    const int fd = ::open(name.c_str(), (readWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC, 0644);
+    struct stat st;
+    // A file that is there and is not regular is refused before it is
+    // opened, so that a FIFO's reader does not see a writer come and go.
+    if (regularOnly && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    // Non-blocking for the open only: a FIFO without a reader fails at once
+    // (the stat above can race with a FIFO made in between).
+    const int access = readWrite ? O_RDWR : O_WRONLY;
+    const int fd = ::open(name.c_str(), access | O_CREAT | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0), 0644);
     if (fd < 0) return nullptr;
-    // Take the exclusive lock before truncating, so that a file another user
-    // holds open is left as it is.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &st) != 0 || (regularOnly && !S_ISREG(st.st_mode)) ||
+        (regularOnly && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    // A regular file: take the exclusive lock before truncating, so that a
+    // file another user holds open is left as it is. Devices, FIFOs and
+    // pipes have nothing to truncate and are not locked: two writers may
+    // share the null device.
+    if (S_ISREG(st.st_mode) && (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return nullptr;
     }
@@ -67,19 +81,9 @@ File* OpenForRead(const wchar_t* path, bool random) {
     return file;
 }
 
-File* OpenForUpdate(const wchar_t* path) {
-    std::string name;
-    if (!ToFileSystemPath(path, name)) return nullptr;
-    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+bool IsRegularFile(File* file) {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    File* file = new (std::nothrow) File{fd};
-    if (file == nullptr) ::close(fd);
-    return file;
+    return file != nullptr && ::fstat(file->fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 size_t Write(File* file, const void* data, size_t bytes) {

@@ -36,13 +36,23 @@ size_t WriteAll(File* file, const void* data, size_t bytes) {
 
 }  // namespace
 
-File* CreateForWrite(const wchar_t* path, bool readWrite) {
+File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly) {
     if (fault::Hit()) return nullptr;
     if (path == nullptr) return nullptr;
     const DWORD access = readWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
-    return Wrap(CreateFileW(path, access, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    // No sharing: a file that another user holds makes the create fail
+    // before anything of it is replaced.
+    File* file = Wrap(CreateFileW(path, access, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (file != nullptr && regularOnly && !IsRegularFile(file)) {
+        CloseHandle(file->handle);
+        delete file;
+        return nullptr;
+    }
+    return file;
 }
+
+bool IsRegularFile(File* file) { return file != nullptr && GetFileType(file->handle) == FILE_TYPE_DISK; }
 
 File* OpenForRead(const wchar_t* path, bool random) {
     if (fault::Hit()) return nullptr;
@@ -50,11 +60,6 @@ File* OpenForRead(const wchar_t* path, bool random) {
     const DWORD hint = random ? FILE_FLAG_RANDOM_ACCESS : FILE_FLAG_SEQUENTIAL_SCAN;
     return Wrap(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | hint, nullptr));
-}
-
-File* OpenForUpdate(const wchar_t* path) {
-    if (path == nullptr) return nullptr;
-    return Wrap(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 size_t Write(File* file, const void* data, size_t bytes) {

@@ -1,0 +1,22 @@
+// Why an output file could not be created or written, in words. The
+// library reports only that a file failed (result 12); the file system and
+// the process's limits can often tell the cause: a missing directory, a
+// read-only file system, no permission, a full disk, the file-size limit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kiv::tool {
+
+// The cause of a failed creation of path, or "" when none is found.
+// mustSeek: the writer seeks back in its file, which a pipe or a device
+// cannot do.
+std::string WhyNotCreated(const std::string& path, bool mustSeek = false);
+
+// The cause of a failed write to path, a file that was open: wantedEnd is
+// the size the file would have had after the write. Called before any
+// partial file is removed. "" when no cause is found.
+std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd);
+
+}  // namespace kiv::tool
