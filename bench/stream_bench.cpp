@@ -14,8 +14,9 @@
 #include <random>
 #include <vector>
 
-#include "kiv.h"
+#include "common/parallel.h"
 #include "core/scratch_cache.h"
+#include "kiv.h"
 #include "stream/enhance.h"
 #include "stream/packing.h"
 #include "support/compare.h"
@@ -38,10 +39,10 @@ std::vector<uint16_t> RandomSamples(unsigned bits) {
 
 // memcpy of the unpacked frame, split over the threads as the row loops are.
 void ParallelCopy(uint8_t* dst, const uint8_t* src, size_t bytes) {
-    const auto rows = static_cast<int64_t>(kHeight);
     const size_t rowBytes = bytes / kHeight;
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < rows; ++y) std::memcpy(dst + y * rowBytes, src + y * rowBytes, rowBytes);
+    kiv::common::ParallelRows(0, static_cast<int64_t>(kHeight), 2 * rowBytes, [&](int64_t first, int64_t last) {
+        std::memcpy(dst + first * rowBytes, src + first * rowBytes, static_cast<size_t>(last - first) * rowBytes);
+    });
 }
 
 void BM_Packing(benchmark::State& state, Side side, unsigned bits, bool unpack) {

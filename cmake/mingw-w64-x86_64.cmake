@@ -1,5 +1,5 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 toolchain
-# (POSIX threads model: its libgomp and std::thread need it).
+# (POSIX threads model: std::thread needs it).
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # Libraries built for Windows (libtiff, GoogleTest) are found under
 # CMAKE_PREFIX_PATH; nothing is taken from the build machine's own

@@ -4,8 +4,8 @@
 # `lib /def:kiv.def` where another linker wants its own import library).
 #
 # Every program and the DLL link the compiler's runtime statically (libgcc,
-# libstdc++, winpthreads and OpenMP's libgomp), so kiv.dll needs no DLL
-# beyond those that come with Windows.
+# libstdc++ and winpthreads), so kiv.dll needs no DLL beyond those that come
+# with Windows.
 set_target_properties(kiv PROPERTIES
   PREFIX ""
   IMPORT_PREFIX ""

@@ -8,6 +8,10 @@
  * (no parameters, no return value) and KIV_Fil_TRX2_PixelDefRevision (no
  * result parameter, always returns 1). The result pointer must be valid.
  *
+ * On POSIX systems a write past the process's file-size limit (RLIMIT_FSIZE)
+ * is reported as KIV_RESULT_FILE_ERROR only where the application ignores
+ * SIGXFSZ; by default that signal ends the process.
+ *
  * The field order, widths and natural alignment of every record below are
  * part of the binary interface.
  */
@@ -96,7 +100,10 @@ typedef struct KIV_LoadParam {
 /* Library-owned state of one open frame file; opaque to callers. */
 typedef struct KIV_FrameStream KIV_FrameStream;
 
-/* Caller-held MRAW writer or reader. Set stream to NULL before the first open. */
+/* Caller-held MRAW writer or reader. Set stream to NULL before the first open.
+ * An open on a handle that holds an open stream is refused with 16 and leaves
+ * it open. stream names the library's stream without being its address: once
+ * the stream is closed through one copy of a handle, other copies find none. */
 typedef struct KIV_MRAWHandle {
     KIV_FrameStream *stream;
     KIV_ImageDesc desc;   /* the reader takes lineBytes and colorOrder from here at every load */
@@ -189,10 +196,12 @@ typedef struct KIV_Tavrix2Header {
     uint32_t markerCount;
     uint32_t markerBase;
     uint32_t reserved2[7];
-    uint32_t defects[1024]; /* (x << 16) | y */
+    uint32_t defects[1024]; /* (x << 16) | y; at most 1024: further defective pixels are left out
+                             * (the first 1024 in bitmap order, head 1 before head 2) */
     uint32_t defectCount;
     uint32_t defectFlag;
-    uint32_t files[256];    /* numbers of the series' files, oldest first */
+    uint32_t files[256];    /* numbers of the series' files, oldest first; at most 256: a longer
+                             * series is listed from its lowest number found, the rest left out */
     uint32_t fileCount;
 } KIV_Tavrix2Header;
 
@@ -221,7 +230,10 @@ KIV_API int KIV_CALL KIV_RAW16FileSaveA(const char *path, const KIV_ImageDesc *d
 KIV_API int KIV_CALL KIV_BMPFileSaveW(const wchar_t *path, const KIV_ImageDesc *desc, const uint8_t *frame, uint32_t *result);
 
 /* MRAW writer: the global writer and caller-held (With) writers.
- * maxFrames > 0 pre-sizes the file and writes through mapped views. */
+ * maxFrames > 0 pre-sizes the file and writes through mapped views (on a
+ * regular file; the null device, FIFOs and pipes take the frames in order).
+ * Every writer holds its file alone: a file another reader or writer has open
+ * is refused with 12 and left as it is. */
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, int32_t maxFrames, uint32_t *result);
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenA(const char *path, const KIV_ImageDesc *desc, int32_t maxFrames, uint32_t *result);
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithW(KIV_MRAWHandle *handle, const wchar_t *path, const KIV_ImageDesc *desc, int32_t maxFrames, uint32_t *result);
@@ -251,7 +263,11 @@ KIV_API int KIV_CALL KIV_RAWFileLoadA(const char *path, const KIV_ImageDesc *des
 KIV_API int KIV_CALL KIV_RAWFileLoad2W(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t depthCode, void *frame, const KIV_LoadParam *param, uint32_t *result);
 KIV_API int KIV_CALL KIV_RAWFileLoad2A(const char *path, const KIV_ImageDesc *desc, uint32_t depthCode, void *frame, const KIV_LoadParam *param, uint32_t *result);
 
-/* Multi-page TIFF writer (one at a time). */
+/* Multi-page TIFF writer (one at a time), on a regular file only (12 for the
+ * null device, a FIFO or a pipe). packing of the 16-bit open is a code, not a
+ * bit count: 0 stores 10-bit packed samples, 1 12-bit packed, 2 16-bit samples.
+ * compress 1 selects PackBits for 8-bit pages; the 16-bit open accepts 0 or 1
+ * and writes uncompressed pages. */
 KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t compress, uint32_t *result);
 KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenA(const char *path, const KIV_ImageDesc *desc, uint32_t compress, uint32_t *result);
 KIV_API int KIV_CALL KIV_MTIFF16FileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t packing, uint32_t justify, uint32_t compress, uint32_t *result);
@@ -260,7 +276,8 @@ KIV_API int KIV_CALL KIV_MTIFFFileSave(const uint8_t *frame, uint32_t *pageBytes
 KIV_API int KIV_CALL KIV_MTIFF16FileSave(const uint16_t *frame, uint32_t *pageBytes, uint32_t *result);
 KIV_API int KIV_CALL KIV_MTIFFFileSaveClose(uint32_t *result);
 
-/* AVI writer (one at a time). options: the caller's AVICOMPRESSOPTIONS. */
+/* AVI writer (one at a time), on a regular file only. options: the caller's
+ * AVICOMPRESSOPTIONS. */
 KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t *path, const KIV_ImageDesc *desc, uint32_t rate, void *options, uint32_t *result);
 KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8_t *frame, uint32_t *bytesWritten, uint32_t *result);
 KIV_API void KIV_CALL KIV_AVIFileSaveClose(void);

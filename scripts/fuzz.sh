@@ -16,7 +16,7 @@ dir=${2:-build-fuzz}
 parallel=${FUZZ_PARALLEL:-3}
 (( parallel > 6 )) && parallel=6
 
-CC=clang-14 CXX=clang++-14 scripts/build.sh "$dir" -DKIV_FUZZ=ON -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF >/dev/null
+CC=clang-14 CXX=clang++-14 scripts/build.sh "$dir" -DKIV_FUZZ=ON -DKIV_BUILD_BENCH=OFF -DKIV_BUILD_TOOLS=OFF -DKIV_WERROR=ON >/dev/null
 
 harnesses=()
 for src in fuzz/*_fuzz.cpp; do
@@ -26,7 +26,6 @@ for src in fuzz/*_fuzz.cpp; do
 done
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export OMP_NUM_THREADS=2 OMP_WAIT_POLICY=passive
 
 echo "== replaying the corpora"
 for name in "${harnesses[@]}"; do

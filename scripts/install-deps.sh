@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libtiff-dev libtiff-tools
+  libtiff-dev libtiff-tools libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   python3 python3-pil ffmpeg
   python3-numpy python3-pytest python3-tifffile python3-setuptools python3-pip python3-venv
-  clang-14 libclang-rt-14-dev libomp-14-dev
+  clang-14 libclang-rt-14-dev dpkg-dev
   libopencv-dev
 )
 

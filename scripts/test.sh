@@ -1,31 +1,39 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: once in a
-# plain build, under AddressSanitizer and UndefinedBehaviorSanitizer, under
-# ThreadSanitizer, then replays and briefly runs the fuzz harnesses.
+# plain build, once in a Release build, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, then replays and briefly
+# runs the fuzz harnesses. Warnings are errors in every one of these builds
+# (KIV_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== build"
-scripts/build.sh build
+scripts/build.sh build -DKIV_WERROR=ON
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The build type users make (-O3, no assertions): the optimiser's deeper
+# analysis warns where -O2 does not, and vectorises loops that must still
+# give exactly the results of the plain build. The whole tree is built; the
+# plain suite is enough to run on it, the sanitizer stages cover the rest.
+echo "== build (Release)"
+scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DKIV_WERROR=ON
+echo "== tests (Release)"
+ctest --test-dir build-release --output-on-failure -j "$jobs"
+
 echo "== build (address and undefined-behaviour sanitizers)"
-scripts/build.sh build-asan -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF
+scripts/build.sh build-asan -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF -DKIV_WERROR=ON
 echo "== tests (address and undefined-behaviour sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== build (thread sanitizer, clang with an OpenMP runtime it can see into)"
-CC=clang-14 CXX=clang++-14 scripts/build.sh build-tsan -DKIV_TSAN=ON -DKIV_BUILD_BENCH=OFF
+echo "== build (thread sanitizer, clang, on a oneTBB built with the sanitizer)"
+tbb_tsan=$(scripts/tsan-tbb.sh build-tsan)
+CC=clang-14 CXX=clang++-14 scripts/build.sh build-tsan -DKIV_TSAN=ON -DKIV_BUILD_BENCH=OFF -DKIV_WERROR=ON -DTBB_DIR="$tbb_tsan/lib/cmake/TBB"
 echo "== tests (thread sanitizer)"
-# libarcher tells the thread sanitizer about OpenMP's own synchronisation;
-# the OpenMP runtime itself is not instrumented, so accesses inside it are
-# not reported (libarcher asks for ignore_noninstrumented_modules).
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 echo "== fuzz harnesses (corpus replay and a short run each)"
 # The committed corpora must replay cleanly; what the short run finds anew

@@ -36,26 +36,10 @@ dep_cmake() {  # dep_cmake SOURCE BUILD [options...]
   cmake --install "$bld" >>"$bld.log" 2>&1 || { tail -40 "$bld.log"; exit 1; }
 }
 
-# Unpacks Debian's source package PKG (with Debian's patches applied) into
-# DIR and prints the path of the unpacked tree. The newest source version
-# first; a mirror that lacks it (security updates are often not mirrored as
-# sources) falls back to the next.
-debian_source() {  # debian_source PKG DIR
-  local pkg=$1 dir=$2 v ok=0
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  for v in "" $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -rV); do
-    if (cd "$dir" && apt-get source -qq ${v:+"$pkg=$v"}) >/dev/null 2>&1; then ok=1; break; fi
-    find "$dir" -mindepth 1 -delete
-  done
-  [ $ok -eq 1 ] || { echo "apt-get source $pkg failed" >&2; exit 1; }
-  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -1
-}
-
 if [ ! -e "$prefix/.tiff-done" ]; then
   echo "== libtiff for Windows (Debian source of tiff)"
-  rm -rf "$deps/tiff-build"
-  src=$(debian_source tiff "$deps/tiff-src")
+  rm -rf "$deps/tiff-src" "$deps/tiff-build"
+  src=$("$root/scripts/debian-source.sh" tiff "$deps/tiff-src")
   dep_cmake "$src" "$deps/tiff-build" \
     -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
     -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF \
@@ -65,8 +49,8 @@ fi
 
 if [ ! -e "$prefix/.tbb-done" ]; then
   echo "== oneTBB for Windows (Debian source of onetbb)"
-  rm -rf "$deps/tbb-build"
-  src=$(debian_source onetbb "$deps/tbb-src")
+  rm -rf "$deps/tbb-src" "$deps/tbb-build"
+  src=$("$root/scripts/debian-source.sh" onetbb "$deps/tbb-src")
   # oneTBB is meant to be one DLL per process, so that every module of an
   # application shares its thread pool: libtbb12.dll, oneTBB's own name for
   # a MinGW build. It links the compiler's runtime statically, as kiv.dll

@@ -10,7 +10,7 @@ jobs=${JOBS:-$(nproc)}
 start=$SECONDS
 
 echo "== build (Windows, MinGW-w64)"
-scripts/windows-build.sh "$dir"
+scripts/windows-build.sh "$dir" -DKIV_WERROR=ON
 echo "windows build took $((SECONDS - start)) s"
 
 # The Wine server and the host bridge that the test run starts are ended

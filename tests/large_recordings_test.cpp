@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,26 @@ TEST(LargeRecordings, MultiPageTiffAtTheClassicLimitFailsCleanly) {
     for (uint32_t i = 0; i < stored; ++i)
         want += std::to_string(i) + " " + std::to_string(i & 0xFF) + " " + std::to_string((i * 3) & 0xFF) + "\n";
     EXPECT_EQ(out, want);
+}
+
+// The tool names classic TIFF's limit as the cause, and keeps the pages
+// before. The input is sparse: it takes no room on the disk.
+TEST(LargeRecordings, ToolNamesTheClassicTiffLimit) {
+    if (std::string(KIV_TOOL).empty()) GTEST_SKIP() << "the tool is not built";
+    kiv::test::TempDir dir;
+    std::string why;
+    if (SkipLarge(dir, kFourGiB, &why)) GTEST_SKIP() << why;
+    constexpr uint64_t kFrame = uint64_t{8192} * 8192;
+    const std::string in = dir.File("in.mraw"), out = dir.File("big.tif");
+    { std::ofstream create(in); }
+    std::filesystem::resize_file(in, 80 * kFrame);
+    std::string err;
+    const int status = kiv::test::RunCommand(std::string(KIV_TOOL) + " convert " + in + " " + out + " -W 8192 -H 8192 2>&1", &err);
+    EXPECT_EQ(status, 5) << err;
+    EXPECT_NE(err.find("classic TIFF file holds at most 4 GiB"), std::string::npos) << err;
+    std::string pages;
+    EXPECT_EQ(kiv::test::RunCommand("tiffinfo " + out + " 2>&1 | grep -c 'TIFF Directory'", &pages), 0);
+    EXPECT_GT(std::stoi(pages), 60);
 }
 
 }  // namespace

@@ -25,9 +25,14 @@
 namespace kiv::test {
 namespace {
 
-#if !defined(_WIN32)
-
 using Bytes = std::vector<uint8_t>;
+
+// The system's null device, as the writers are given it.
+#if defined(_WIN32)
+const wchar_t* const kNullDevice = L"NUL";
+#else
+const wchar_t* const kNullDevice = L"/dev/null";
+#endif
 
 constexpr uint32_t kW = 64, kH = 48;
 const KIV_ImageDesc kMono8{kW, kH, kW, 8, KIV_COLOR_MONO};
@@ -45,6 +50,7 @@ std::vector<uint16_t> Frame12(uint32_t seed) {
     return f;
 }
 
+#if !defined(_WIN32)
 // Reads everything written to a FIFO or pipe read end, on a thread of its
 // own, until the writer is done and the last writer has closed. The read end
 // is non-blocking, so nothing waits forever when a writer never comes.
@@ -84,6 +90,7 @@ private:
     Bytes bytes_;
     std::thread thread_;
 };
+#endif
 
 // One writer: writes a short sequence to path and returns the first result
 // code that is not 1 (1 when every call succeeded).
@@ -211,11 +218,13 @@ protected:
         return ReadFileBytes(path);
     }
 
+#if !defined(_WIN32)
     std::string Fifo(const char* name) {
         const std::string path = dir_.File(name);
         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
         return path;
     }
+#endif
 
     TempDir dir_;
 };
@@ -226,13 +235,25 @@ TEST_F(SpecialFiles, SequentialWritersWriteToTheNullDevice) {
         // Writers with a frame limit go to FIFOs and pipes only: a writer
         // that failed to map the null device would remove it.
         if (w.usesFrameLimit) continue;
-        EXPECT_EQ(w.run(L"/dev/null"), KIV_RESULT_SUCCEEDED);
+        EXPECT_EQ(w.run(kNullDevice), KIV_RESULT_SUCCEEDED);
+#if !defined(_WIN32)
         struct stat st {};
         ASSERT_EQ(::stat("/dev/null", &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode));
+#endif
     }
 }
 
+TEST_F(SpecialFiles, TiffAndAviRefuseTheNullDevice) {
+    for (const Writer& w : SeekingWriters()) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(w.run(kNullDevice), KIV_RESULT_FILE_ERROR);
+        // The writer is free for a regular file afterwards.
+        EXPECT_EQ(w.run(Wide(dir_.File("regular"))), KIV_RESULT_SUCCEEDED);
+    }
+}
+
+#if !defined(_WIN32)
 TEST_F(SpecialFiles, SequentialWritersWriteToFifosAndPipes) {
     for (const Writer& w : SequentialWriters()) {
         SCOPED_TRACE(w.name);
@@ -278,10 +299,9 @@ TEST_F(SpecialFiles, NegativeFrameLimitOnAFifoLeavesIt) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-TEST_F(SpecialFiles, TiffAndAviRefuseFilesThatCannotSeekBack) {
+TEST_F(SpecialFiles, TiffAndAviRefuseFifosAndPipes) {
     for (const Writer& w : SeekingWriters()) {
         SCOPED_TRACE(w.name);
-        EXPECT_EQ(w.run(L"/dev/null"), KIV_RESULT_FILE_ERROR) << "null device";
         // No reader: the writer must not wait for one.
         const std::string lonely = Fifo("lonely");
         const auto start = std::chrono::steady_clock::now();
@@ -302,11 +322,8 @@ TEST_F(SpecialFiles, TiffAndAviRefuseFilesThatCannotSeekBack) {
         EXPECT_EQ(w.run(Wide("/dev/fd/" + std::to_string(fds[1]))), KIV_RESULT_FILE_ERROR) << "pipe";
         ::close(fds[1]);
         EXPECT_TRUE(drain.Finish().empty());
-        // The writer is free for a regular file afterwards.
-        EXPECT_EQ(w.run(Wide(dir_.File("regular"))), KIV_RESULT_SUCCEEDED);
     }
 }
-
 #endif  // !_WIN32
 
 }  // namespace

@@ -18,6 +18,7 @@
 #endif
 
 #include "core/scratch_cache.h"
+#include "still/bitmap_header.h"
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
@@ -72,7 +73,7 @@ bool LockFree() {
 // commits among the failure points.
 void FreshCache() {
     kiv::core::ReleaseScratchCache();
-    kiv::core::BuildBitmapHeaderBlock();
+    kiv::still::BuildBitmapHeaderBlock();
 }
 
 void CloseEverything() {

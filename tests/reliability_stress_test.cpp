@@ -468,7 +468,11 @@ TEST(ReliabilityStress, ManyThreadsMixingEveryExportMatchOneThread) {
         const auto start = Clock::now();
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
-                const std::string mine = dir.File("t" + std::to_string(t));
+                // Appended, not "t" + std::string: GCC 12 at -O3 takes that
+                // for an overlapping copy (-Wrestrict).
+                std::string name = "t";
+                name += std::to_string(t);
+                const std::string mine = dir.File(name);
                 std::filesystem::create_directories(mine);
                 // This thread's share in its own order: a shuffled list of
                 // the shared jobs and the writers it owns.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scratch_cache.h"
+#include "still/bitmap_header.h"
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
@@ -122,7 +122,7 @@ TEST_F(BmpSave, FirstFileLineIsTheCallersLastLine) {
 
 TEST_F(BmpSave, SizeFieldsAreZeroAfterAnotherWriterSetThem) {
     // The AVI writer fills biSizeImage and biClrUsed in the shared block.
-    kiv::core::SetBitmapHeader(10, 10, 24, 300, 7);
+    kiv::still::SetBitmapHeader(10, 10, 24, 300, 7);
     const KIV_ImageDesc d{2, 2, 2, 8, KIV_COLOR_MONO};
     const std::string path = dir_.File("fields.bmp");
     ASSERT_EQ(Save(path, d, Counting(4)), KIV_RESULT_SUCCEEDED);

@@ -203,7 +203,12 @@ TEST_F(MrawWriter, BothModesGiveTheSameBytes) {
             frames16.push_back(f16);
         }
         for (int32_t maxFrames : {0, 3, 50}) {
-            const std::string path = dir.File("m" + std::to_string(maxFrames) + ".mraw");
+            // Appended piece by piece: GCC 12 at -O3 takes "m" + std::string
+            // for an overlapping copy (-Wrestrict).
+            std::string name = "m";
+            name += std::to_string(maxFrames);
+            name += ".mraw";
+            const std::string path = dir.File(name);
             const Bytes got = c.depth == 0 ? Save8(path, d, maxFrames, frames8)
                                            : Save16(path, d, c.depth, c.justify, maxFrames, frames16);
             ASSERT_EQ(got, expect) << "maxFrames " << maxFrames;

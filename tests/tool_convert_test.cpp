@@ -181,7 +181,7 @@ TEST_F(ToolConvert, BayerThroughTheToolEqualsTheLibraryCall) {
         const std::string out = dir.File("rgb" + std::to_string(mode) + ".mraw");
         const ToolRun r = RunTool("convert " + in + " " + out + " -W 32 -H 24 -b 12 --packing 16 --bayer " + std::to_string(mode) +
                                       " --sensor 10 --gains 1.5,1,0.75 --matrix 1.2,-0.1,-0.1,-0.1,1.2,-0.1,-0.1,-0.1,1.2"
-                                      " --sharpness 2 --out-packing 16",
+                                      " --sharpness 2 --out-packing 16" + (mode == 1 ? " --threads 1" : " --threads 3"),
                                   dir);
         ASSERT_EQ(r.status, 0) << r.err;
 
@@ -230,6 +230,7 @@ TEST_F(ToolConvert, FailuresPrintOneLineAndADistinctStatus) {
         {"unknown kind", "convert " + in + " " + dir.File("o.xyz") + " -W 64 -H 48", 2, dir.File("o.xyz"), "--to"},
         {"unsupported sensor", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --bayer 0 --sensor 4", 6, in, "unsupported sensor"},
         {"no width", "convert " + in + " " + dir.File("o.tif") + " -H 48", 2, "", "width"},
+        {"no threads", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --threads 0", 2, "", "--threads"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +291,19 @@ TEST_F(ToolConvert, ConvertsARecordingFarLargerThanItsMemory) {
     std::string pages;
     RunCommand("tiffinfo " + out + " 2>/dev/null | grep -c 'Image Width'", &pages);
     EXPECT_EQ(std::stoi(pages), 1536);
+#endif
+}
+
+TEST_F(ToolConvert, OutOfMemoryNamesTheRecording) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer runtimes reserve more address space than the limit";
+#else
+    // One 256 MiB frame in an address space of 200 MB.
+    const std::string in = SparseRecording(dir, uint64_t{16384} * 16384);
+    const ToolRun r = RunToolWithLimit("convert " + in + " " + dir.File("o.mraw") + " -W 16384 -H 16384", RLIMIT_AS, 200'000'000, dir);
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find(in + ": out of memory"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 #endif
 }
 

@@ -55,6 +55,46 @@ TEST(ToolInfo, ShowsATavrix2Recording) {
     EXPECT_EQ(j["header"]["desc"]["lineBytes"], 1024);
 }
 
+// The header record lists at most 256 series files and 1024 defect pixels;
+// where the files hold more, kiv info says so.
+TEST(ToolInfo, SaysWhereTheRecordsListsAreCut) {
+    if (Tool().empty()) GTEST_SKIP() << "the tool is not built";
+    kiv::test::TempDir dir;
+    kiv::test::MapPixels head1, head2;
+    for (uint32_t i = 0; i < 600; ++i) head1.emplace_back(1 + i % 500, 1 + i / 500);
+    for (uint32_t i = 0; i < 500; ++i) head2.emplace_back(1 + i % 400, 3 + i / 400);
+    Tavrix2File file;
+    file.Geometry(1024, 512).Heads(3, 1, 1, 1, 0).Defects(1, head1).Defects(2, head2);
+    std::vector<uint32_t> numbers(300);
+    for (uint32_t i = 0; i < numbers.size(); ++i) numbers[i] = i;
+    kiv::test::WriteSeries(dir.path(), numbers, file);
+
+    std::string text;
+    ASSERT_EQ(kiv::test::RunCommand(Tool() + " info '" + Tavrix2Name(dir.path(), 7) + "'", &text), 0) << text;
+    EXPECT_NE(text.find("the series has 300 files; the library lists only 256"), std::string::npos) << text;
+    EXPECT_NE(text.find("the bitmaps mark 1100 defect pixels; the library lists and repairs only the first 1024"), std::string::npos)
+        << text;
+
+    std::string out;
+    ASSERT_EQ(kiv::test::RunCommand(Tool() + " info --json '" + Tavrix2Name(dir.path(), 7) + "'", &out), 0) << out;
+    const nlohmann::json j = nlohmann::json::parse(out);
+    EXPECT_EQ(j["header"]["fileCount"], 256);
+    EXPECT_EQ(j["seriesFiles"], 300);
+    EXPECT_EQ(j["header"]["defectCount"], 1024);
+    EXPECT_EQ(j["defectsMarked"], 1100);
+    EXPECT_EQ(j["notes"].size(), 2u);
+
+    // Lists that hold everything carry no note.
+    kiv::test::TempDir small;
+    kiv::test::WriteSeries(small.path(), {0, 1}, file.Defects(2, {}));
+    out.clear();
+    ASSERT_EQ(kiv::test::RunCommand(Tool() + " info --json '" + Tavrix2Name(small.path(), 0) + "'", &out), 0) << out;
+    const nlohmann::json k = nlohmann::json::parse(out);
+    EXPECT_EQ(k["seriesFiles"], 2);
+    EXPECT_EQ(k["defectsMarked"], 600);
+    EXPECT_EQ(k["notes"], nlohmann::json::array());
+}
+
 TEST(ToolInfo, ReportsFilesItCannotShowWithTheirStatus) {
     if (Tool().empty()) GTEST_SKIP() << "the tool is not built";
     kiv::test::TempDir dir;

@@ -66,7 +66,7 @@ TEST_F(ToolOutputFailures, FileSizeLimitEndsTheOutputAfterTheLastWholeFrame) {
         const std::string out = dir.File(std::string("out.") + ext);
         // Past the AVI headers, which take 34 kB before the first frame.
         constexpr uint64_t kLimit = 100000;
-        const ToolRun r = RunToolWithFileLimit("convert " + in + " " + out + " -W 64 -H 48", kLimit, dir);
+        const ToolRun r = RunToolWithLimit("convert " + in + " " + out + " -W 64 -H 48", RLIMIT_FSIZE, kLimit, dir);
         EXPECT_EQ(r.status, 5) << r.err;
         EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("file-size limit"), std::string::npos) << r.err;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ inline ToolRun RunTool(const std::string& args, const TempDir& dir) {
     return r;
 }
 
+// path is UTF-8, on Windows too.
 inline void WriteBytes(const std::string& path, const void* data, size_t n) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::ofstream f(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::trunc);
     f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
 }
 
@@ -65,17 +67,18 @@ inline std::string ReadText(const std::string& path) {
 }
 
 #if !defined(_WIN32)
-// Runs `kiv ARGS` with the file-size limit (RLIMIT_FSIZE) set to limitBytes
-// and SIGXFSZ at its default action, as a shell's `ulimit -f` leaves it.
-// A death by a signal gives 128 + the signal, as the shell reports it.
-inline ToolRun RunToolWithFileLimit(const std::string& args, uint64_t limitBytes, const TempDir& dir) {
+// Runs `kiv ARGS` with a resource limit (RLIMIT_FSIZE, RLIMIT_AS) set to
+// limitBytes, and SIGXFSZ at its default action, as a shell's `ulimit`
+// leaves it. A death by a signal gives 128 + the signal, as the shell
+// reports it.
+inline ToolRun RunToolWithLimit(const std::string& args, int resource, uint64_t limitBytes, const TempDir& dir) {
     ToolRun r;
     const std::string errFile = dir.File("tool-stderr.txt"), outFile = dir.File("tool-stdout.txt");
     const std::string command = std::string(KIV_TOOL) + " " + args + " >" + outFile + " 2>" + errFile;
     const pid_t pid = fork();
     if (pid == 0) {
         const struct rlimit limit = {limitBytes, limitBytes};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        setrlimit(resource, &limit);
         signal(SIGXFSZ, SIG_DFL);
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);

@@ -15,6 +15,7 @@ namespace kiv::tool {
 struct Command {
     CLI::App* app = nullptr;
     std::function<int()> run;  // returns the exit status; may throw ToolError
+    bool computes = false;     // runs the library's pixel loops: takes --threads (threads.h)
 };
 
 using AddCommandFn = Command (*)(CLI::App& app);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "commands.h"
@@ -76,7 +77,7 @@ struct Curves {
 };
 
 Curves LoadCurves(const std::string& path, uint32_t bits) {
-    std::ifstream in(path);
+    std::ifstream in(FsPath(path));
     if (!in) throw ToolError(kExitInput, path + ": cannot be opened: no such file or not readable");
     const size_t entries = size_t{1} << bits;
     // The curves map samples to samples of the same depth: a larger value
@@ -176,6 +177,18 @@ public:
     explicit Converter(ConvertOptions& o) : o_(o) {}
 
     int Run() {
+        try {
+            return Convert();
+        } catch (const std::bad_alloc&) {
+            const Geometry& g = o_.geometry;
+            throw ToolError(kExitMemory, o_.in + ": out of memory for the working copies of its " + std::to_string(g.width) + " x " +
+                                             std::to_string(g.height) + " frames (" +
+                                             HumanBytes(static_cast<double>(g.desc.lineBytes) * g.height) + " each)");
+        }
+    }
+
+private:
+    int Convert() {
         Geometry& g = o_.geometry;
         g.Resolve();
         OutputKind kind;
@@ -187,10 +200,17 @@ public:
         } else if (!OutputKindFrom(o_.out, &kind)) {
             throw ToolError(kExitUsage, o_.out + ": the extension names no output kind (.tif, .avi, .bmp, .raw, .raw16, .mraw); give --to");
         }
+        // Every path is checked before anything is opened; a numbered
+        // output's names once the frames are known.
+        LibraryPath(o_.in);
+        if (!o_.curvesFile.empty()) LibraryPath(o_.curvesFile);
+        NamePattern pattern;
         if (IsNumbered(kind) && !toStdout) {
-            NamePattern p;
+            ToWide(o_.out);
             std::string reason;
-            if (!p.Parse(o_.out, &reason)) throw ToolError(kExitUsage, o_.out + ": " + reason);
+            if (!pattern.Parse(o_.out, &reason)) throw ToolError(kExitUsage, o_.out + ": " + reason);
+        } else if (!toStdout) {
+            LibraryPath(o_.out);
         }
         CheckOutputOptions(kind);
         if (o_.step == 0) throw ToolError(kExitUsage, "--step must be 1 or more");
@@ -226,13 +246,15 @@ public:
             }
             outPath = StandardOutputPath(o_.in);
         } else {
+            // The names grow with the frame number: the last is the longest.
+            if (IsNumbered(kind)) LibraryPath(pattern.Format(range.first + (total - 1) * o_.step));
             RefuseInputAsOutput(kind, range.first, end);
         }
 
         KIV_MRAWHandle reader{};
         uint32_t result = 0;
         KIV_ImageDesc desc = g.desc;
-        if (!KIV_MRAWFileLoadOpen2A(o_.in.c_str(), &desc, &reader, g.code, &g.loadParam, &result)) {
+        if (!KIV_MRAWFileLoadOpen2W(LibraryPath(o_.in).c_str(), &desc, &reader, g.code, &g.loadParam, &result)) {
             FailInput(o_.in, "cannot be opened", result);
         }
         struct ReaderCloser {
@@ -312,7 +334,6 @@ public:
         return kExitOk;
     }
 
-private:
     static constexpr const char* kCheck = "; check --width, --height, --bit-depth and --packing";
 
     // Writing a file truncates it first: an output that is the input (by
@@ -321,7 +342,7 @@ private:
     void RefuseInputAsOutput(OutputKind kind, uint64_t first, uint64_t end) const {
         const auto refuseIfInput = [this](const std::string& name) {
             std::error_code ec;
-            if (std::filesystem::equivalent(std::filesystem::path(o_.in), std::filesystem::path(name), ec)) {
+            if (std::filesystem::equivalent(FsPath(o_.in), FsPath(name), ec)) {
                 throw ToolError(kExitOutput, name + ": is the input file " + o_.in + "; give another output");
             }
         };
@@ -539,7 +560,8 @@ Command AddConvertCommand(CLI::App& app) {
                 o->blackLevelGiven = blackLevel->count() > 0;
                 o->rateGiven = rate->count() > 0;
                 return Converter(*o).Run();
-            }};
+            },
+            true};
 }
 
 }  // namespace kiv::tool

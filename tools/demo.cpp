@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "commands.h"
 #include "kiv.h"
@@ -43,6 +44,12 @@ void DemoContext::Failed(const std::string& what, uint32_t result) {
     std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), KIV_GetResultText(result), result);
 }
 
+std::string DemoContext::Path(const std::string& name) const {
+    std::string path = outDir + "/" + name;
+    LibraryPath(path);
+    return path;
+}
+
 void DemoContext::Mismatch(const std::string& what) {
     ++failures;
     if (status == 0) status = kExitOutput;
@@ -55,8 +62,9 @@ namespace {
 // one line tells why rather than a failure for every file.
 void PrepareDirectory(const std::string& outDir) {
     namespace fs = std::filesystem;
+    LibraryPath(outDir);
     std::error_code ec;
-    fs::create_directories(fs::path(outDir), ec);
+    fs::create_directories(FsPath(outDir), ec);
     if (ec) {
         const std::string why = WhyNotCreated(outDir);
         throw ToolError(kExitOutput, outDir + ": cannot be created: " + (why.empty() ? ec.message() : why));
@@ -64,10 +72,10 @@ void PrepareDirectory(const std::string& outDir) {
     const std::string probe = outDir + "/.kiv-demo-probe";
     bool writable = false;
     {
-        std::ofstream f(fs::path(probe), std::ios::binary | std::ios::trunc);
+        std::ofstream f(FsPath(probe), std::ios::binary | std::ios::trunc);
         writable = static_cast<bool>(f << 'k');
     }
-    fs::remove(fs::path(probe), ec);
+    fs::remove(FsPath(probe), ec);
     if (!writable) {
         const std::string why = WhyNotCreated(probe);
         throw ToolError(kExitOutput, outDir + ": files cannot be created in it" + (why.empty() ? "" : ": " + why));
@@ -134,7 +142,14 @@ Command AddDemoCommand(CLI::App& app) {
     auto outDir = std::make_shared<std::string>("kiv-demo");
     CLI::App* demo = app.add_subcommand("demo", "Generate test frames and write them with every writer");
     demo->add_option("-o,--out", *outDir, "Directory for the files written")->capture_default_str();
-    return {demo, [outDir] { return RunDemo(*outDir); }};
+    return {demo, [outDir] {
+                try {
+                    return RunDemo(*outDir);
+                } catch (const std::bad_alloc&) {
+                    throw ToolError(kExitMemory, *outDir + ": out of memory for the demo's frames");
+                }
+            },
+            true};
 }
 
 }  // namespace kiv::tool

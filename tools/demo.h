@@ -20,7 +20,8 @@ struct DemoContext {
     void Failed(const std::string& what, uint32_t result);
     // Reports a file that does not read back as written; counts a failure.
     void Mismatch(const std::string& what);
-    std::string Path(const std::string& name) const { return outDir + "/" + name; }
+    // outDir/name; a path the library cannot take ends the demo (ToolError).
+    std::string Path(const std::string& name) const;
 };
 
 using DemoStep = void (*)(DemoContext&);

@@ -6,6 +6,7 @@
 
 #include "demo.h"
 #include "kiv.h"
+#include "tool_common.h"
 
 namespace kiv::tool {
 namespace {
@@ -41,7 +42,7 @@ KIV_BayerParam UnitParam(uint32_t mode, uint32_t sensorType, uint32_t unitGain) 
 
 void SaveBmp(DemoContext& ctx, const std::string& name, const std::vector<uint8_t>& bgr, const std::string& what) {
     const std::string path = ctx.Path(name);
-    const std::wstring wide(path.begin(), path.end());
+    const std::wstring wide = LibraryPath(path);
     KIV_ImageDesc desc{kWidth, kHeight, kWidth * 3, 24, KIV_COLOR_BGR};
     uint32_t result = 0;
     if (KIV_BMPFileSaveW(wide.c_str(), &desc, bgr.data(), &result))

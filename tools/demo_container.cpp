@@ -7,6 +7,7 @@
 
 #include "demo.h"
 #include "kiv.h"
+#include "tool_common.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ void TiffSequence(DemoContext& ctx, const std::string& name, const std::string& 
                   const KIV_ImageDesc& desc, uint32_t packing) {
     const std::string path = ctx.Path(name);
     uint32_t result = 0;
-    const int opened = sixteen ? KIV_MTIFF16FileSaveOpenA(path.c_str(), &desc, packing, 0, 0, &result)
-                               : KIV_MTIFFFileSaveOpenA(path.c_str(), &desc, 1, &result);
+    const int opened = sixteen ? KIV_MTIFF16FileSaveOpenW(kiv::tool::LibraryPath(path).c_str(), &desc, packing, 0, 0, &result)
+                               : KIV_MTIFFFileSaveOpenW(kiv::tool::LibraryPath(path).c_str(), &desc, 1, &result);
     if (!opened) {
         ctx.Failed("TIFF open " + path, result);
         return;
@@ -77,7 +78,7 @@ void TiffSequence(DemoContext& ctx, const std::string& name, const std::string& 
 
 void AviSequence(DemoContext& ctx) {
     const std::string path = ctx.Path("sequence-colour.avi");
-    std::wstring wide(path.begin(), path.end());  // the demo directory's name is plain ASCII
+    const std::wstring wide = kiv::tool::LibraryPath(path);
     const KIV_ImageDesc desc = {kWidth, kHeight, 3 * kWidth, 24, KIV_COLOR_RGB};
     CompressOptions options = {};
     options.fccType = FourCC("vids");

@@ -14,6 +14,7 @@
 
 #include "demo.h"
 #include "kiv.h"
+#include "tool_common.h"
 
 namespace kiv::tool {
 namespace {
@@ -95,13 +96,13 @@ std::vector<uint8_t> MakeFrame() {
 void RecordingStep(DemoContext& ctx) {
     const std::string dir = ctx.Path("recording");
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(FsPath(dir), ec);
     for (uint32_t n = 0; n < 4; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "/fil%04u.dat", n);
         const std::string path = dir + name;
         const std::vector<uint8_t> bytes = DataFile(n);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+        std::ofstream(FsPath(path), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
         ctx.Wrote(path, "Tavrix2 data file, two heads 160 x 120");
     }
@@ -110,8 +111,8 @@ void RecordingStep(DemoContext& ctx) {
     KIV_Tavrix2Info info{};
     info.header = header.get();
     uint32_t result = 0;
-    if (!KIV_Tavrix2FileGetHeaderA((dir + "/fil0000.dat").c_str(), &info, &result)) {
-        ctx.Failed("KIV_Tavrix2FileGetHeaderA", result);
+    if (!KIV_Tavrix2FileGetHeaderW(LibraryPath(dir + "/fil0000.dat").c_str(), &info, &result)) {
+        ctx.Failed("KIV_Tavrix2FileGetHeaderW", result);
         return;
     }
     std::printf("  header: %u x %u, %s, files", info.desc.width, info.desc.height,
@@ -147,7 +148,7 @@ void RecordingStep(DemoContext& ctx) {
     }
     const KIV_ImageDesc desc{kWidth, kHeight, 3 * kWidth, 24, KIV_COLOR_BGR};
     const std::string bmp = ctx.Path("recording-frame.bmp");
-    if (!KIV_BMPFileSaveW(std::filesystem::path(bmp).wstring().c_str(), &desc, colour.data(), &result)) {
+    if (!KIV_BMPFileSaveW(LibraryPath(bmp).c_str(), &desc, colour.data(), &result)) {
         ctx.Failed("KIV_BMPFileSaveW", result);
         return;
     }

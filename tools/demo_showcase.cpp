@@ -81,7 +81,7 @@ struct TableRow {
 
 uint64_t FileSize(const std::string& path) {
     std::error_code ec;
-    const auto n = std::filesystem::file_size(std::filesystem::path(path), ec);
+    const auto n = std::filesystem::file_size(FsPath(path), ec);
     return ec ? 0 : n;
 }
 
@@ -109,7 +109,7 @@ void Showcase(DemoContext& ctx) {
     {
         double secs = 0;
         KIV_MRAWHandle w{};
-        if (!KIV_MRAW16FileSaveOpenWithA(&w, mraw.c_str(), &mosaicDesc, KIV_DEPTH_12_PACKED, 1, 0, &result)) {
+        if (!KIV_MRAW16FileSaveOpenWithW(&w, LibraryPath(mraw).c_str(), &mosaicDesc, KIV_DEPTH_12_PACKED, 1, 0, &result)) {
             return ctx.Failed("open " + mraw, result);
         }
         for (uint32_t t = 0; t < kFrames; ++t) {
@@ -126,7 +126,7 @@ void Showcase(DemoContext& ctx) {
 
     // 2. Read back; convert with each mode; write one file per output.
     KIV_MRAWHandle reader{};
-    if (!KIV_MRAWFileLoadOpenA(mraw.c_str(), &mosaicDesc, &reader, KIV_DEPTH_12_PACKED, &result)) {
+    if (!KIV_MRAWFileLoadOpenW(LibraryPath(mraw).c_str(), &mosaicDesc, &reader, KIV_DEPTH_12_PACKED, &result)) {
         return ctx.Failed("open " + mraw + " for reading", result);
     }
     if (reader.frameCount != kFrames) {
@@ -141,9 +141,9 @@ void Showcase(DemoContext& ctx) {
     std::vector<uint8_t> sideBySide(px * 3 * 3);
     double loadSecs = 0, modeSecs[3] = {0, 0, 0}, tiffSecs = 0, aviSecs = 0;
     uint32_t tiffPages = 0;
-    bool tiffOpen = KIV_MTIFF16FileSaveOpenA(tiff.c_str(), &colour16, 1, 1, 0, &result) != 0;
+    bool tiffOpen = KIV_MTIFF16FileSaveOpenW(LibraryPath(tiff).c_str(), &colour16, 1, 1, 0, &result) != 0;
     if (!tiffOpen) ctx.Failed("open " + tiff, result);
-    bool aviOpen = KIV_AVIFileSaveOpenW(ToWide(avi).c_str(), &colour8, 30, nullptr, &result) != 0;
+    bool aviOpen = KIV_AVIFileSaveOpenW(LibraryPath(avi).c_str(), &colour8, 30, nullptr, &result) != 0;
     if (!aviOpen) ctx.Failed("open " + avi, result);
 
     const uint32_t pictureFrame = kFrames / 3;
@@ -192,7 +192,7 @@ void Showcase(DemoContext& ctx) {
                     std::copy_n(&rgb8[size_t{y} * kWidth * 3], kWidth * 3, &sideBySide[(size_t{y} * 3 * kWidth + mode * kWidth) * 3]);
                 }
                 const std::string bmp = ctx.Path("showcase_mode" + std::to_string(mode) + ".bmp");
-                if (KIV_BMPFileSaveW(ToWide(bmp).c_str(), &colour8, rgb8.data(), &result)) {
+                if (KIV_BMPFileSaveW(LibraryPath(bmp).c_str(), &colour8, rgb8.data(), &result)) {
                     ctx.Wrote(bmp, "frame " + std::to_string(t) + ", mode " + std::to_string(mode));
                 } else {
                     ctx.Failed("write " + bmp, result);
@@ -218,7 +218,7 @@ void Showcase(DemoContext& ctx) {
     // 3. The three modes side by side: modes 0, 1, 2 from left to right.
     const std::string side = ctx.Path("showcase_modes.bmp");
     const KIV_ImageDesc sideDesc{kWidth * 3, kHeight, kWidth * 9, 24, KIV_COLOR_RGB};
-    if (KIV_BMPFileSaveW(ToWide(side).c_str(), &sideDesc, sideBySide.data(), &result)) {
+    if (KIV_BMPFileSaveW(LibraryPath(side).c_str(), &sideDesc, sideBySide.data(), &result)) {
         ctx.Wrote(side, "modes 0, 1 and 2 side by side");
     } else {
         ctx.Failed("write " + side, result);

@@ -55,7 +55,7 @@ void SaveStills(kiv::tool::DemoContext& ctx) {
     for (const Save& s : saves) {
         const std::string path = ctx.Path(s.name);
         uint32_t result = 0;
-        if (s.run(kiv::tool::ToWide(path), s, &result)) {
+        if (s.run(kiv::tool::LibraryPath(path), s, &result)) {
             ctx.Wrote(path, s.what);
         } else {
             ctx.Failed(path, result);

@@ -7,6 +7,7 @@
 
 #include "demo.h"
 #include "kiv.h"
+#include "tool_common.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void StreamDemo(DemoContext& ctx) {
     for (int32_t maxFrames : {0, static_cast<int32_t>(kFrames)}) {
         const std::string path = ctx.Path(maxFrames == 0 ? "sequence12.mraw" : "sequence12-limited.mraw");
         uint32_t result = 0;
-        if (!KIV_MRAW16FileSaveOpenA(path.c_str(), &desc, KIV_DEPTH_12_PACKED, 1, maxFrames, &result)) {
+        if (!KIV_MRAW16FileSaveOpenW(kiv::tool::LibraryPath(path).c_str(), &desc, KIV_DEPTH_12_PACKED, 1, maxFrames, &result)) {
             ctx.Failed("MRAW open " + path, result);
             continue;
         }
@@ -44,7 +45,7 @@ void StreamDemo(DemoContext& ctx) {
                             (maxFrames == 0 ? "through the file pointer" : "frame limit " + std::to_string(maxFrames)));
 
         KIV_MRAWHandle handle = {};
-        if (!KIV_MRAWFileLoadOpenA(path.c_str(), &desc, &handle, KIV_DEPTH_12_PACKED, &result)) {
+        if (!KIV_MRAWFileLoadOpenW(kiv::tool::LibraryPath(path).c_str(), &desc, &handle, KIV_DEPTH_12_PACKED, &result)) {
             ctx.Failed("MRAW load open", result);
             continue;
         }

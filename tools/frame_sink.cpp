@@ -39,7 +39,7 @@ std::string Lower(std::string s) {
 
 uint64_t FileBytes(const std::string& path) {
     std::error_code ec;
-    const auto n = std::filesystem::file_size(std::filesystem::path(path), ec);
+    const auto n = std::filesystem::file_size(FsPath(path), ec);
     return ec ? 0 : n;
 }
 
@@ -52,10 +52,10 @@ public:
         KIV_ImageDesc desc = DescOf(Shape(shape));
         int ok;
         if (bits_ == 8) {
-            ok = KIV_MTIFFFileSaveOpenA(path_.c_str(), &desc, o.compress ? 1 : 0, &result);
+            ok = KIV_MTIFFFileSaveOpenW(LibraryPath(path_).c_str(), &desc, o.compress ? 1 : 0, &result);
         } else {
             const uint32_t packing = bits_ == 10 ? 0 : bits_ == 12 ? 1 : 2;
-            ok = KIV_MTIFF16FileSaveOpenA(path_.c_str(), &desc, packing, justify_, 0, &result);
+            ok = KIV_MTIFF16FileSaveOpenW(LibraryPath(path_).c_str(), &desc, packing, justify_, 0, &result);
         }
         if (!ok) FailOutput(path_, "cannot start the TIFF file", result, Seeks::Needed);
         open_ = true;
@@ -110,7 +110,7 @@ public:
     AviSink(const SinkOptions& o, const FrameView& shape) : path_(o.path) {
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(AdaptFrame(shape, false, 8, buf_));
-        if (!KIV_AVIFileSaveOpenW(ToWide(path_).c_str(), &desc, o.rate, nullptr, &result)) {
+        if (!KIV_AVIFileSaveOpenW(LibraryPath(path_).c_str(), &desc, o.rate, nullptr, &result)) {
             FailOutput(path_, "cannot start the AVI file", result, Seeks::Needed);
         }
         open_ = true;
@@ -152,10 +152,10 @@ public:
         KIV_ImageDesc desc = DescOf(Shape(shape));
         int ok;
         if (bits_ == 8) {
-            ok = KIV_MRAWFileSaveOpenWithA(&handle_, path_.c_str(), &desc, 0, &result);
+            ok = KIV_MRAWFileSaveOpenWithW(&handle_, LibraryPath(path_).c_str(), &desc, 0, &result);
         } else {
             const uint32_t code = bits_ == 10 ? KIV_DEPTH_10_PACKED : bits_ == 12 ? KIV_DEPTH_12_PACKED : KIV_DEPTH_16;
-            ok = KIV_MRAW16FileSaveOpenWithA(&handle_, path_.c_str(), &desc, code, bits_ == 16 ? o.justify : 1, 0, &result);
+            ok = KIV_MRAW16FileSaveOpenWithW(&handle_, LibraryPath(path_).c_str(), &desc, code, bits_ == 16 ? o.justify : 1, 0, &result);
         }
         if (!ok) FailOutput(path_, "cannot start the MRAW file", result);
     }
@@ -205,13 +205,13 @@ public:
         if (kind_ == OutputKind::Raw16) {
             f = AdaptFrame(frame, true, 16, buf_);
             const KIV_ImageDesc desc = DescOf(f);
-            ok = KIV_RAW16FileSaveA(path.c_str(), &desc, static_cast<const uint16_t*>(f.data), justify_, &result);
+            ok = KIV_RAW16FileSaveW(LibraryPath(path).c_str(), &desc, static_cast<const uint16_t*>(f.data), justify_, &result);
         } else {
             f = AdaptFrame(frame, false, 8, buf_);
             const KIV_ImageDesc desc = DescOf(f);
             ok = kind_ == OutputKind::Bmp
-                     ? KIV_BMPFileSaveW(ToWide(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result)
-                     : KIV_RAWFileSaveA(path.c_str(), &desc, static_cast<const uint8_t*>(f.data), &result);
+                     ? KIV_BMPFileSaveW(LibraryPath(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result)
+                     : KIV_RAWFileSaveW(LibraryPath(path).c_str(), &desc, static_cast<const uint8_t*>(f.data), &result);
         }
         if (!ok) {
             // A file the library never opened (another program holds it)
@@ -221,7 +221,7 @@ public:
             // of a frame is of no use, so it goes once the cause is known.
             const ToolError error = WriteError(path, "cannot write the file", result, FileBytesOf(f));
             std::error_code ec;
-            std::filesystem::remove(std::filesystem::path(path), ec);
+            std::filesystem::remove(FsPath(path), ec);
             throw error;
         }
         bytes_ += FileBytes(path);
@@ -240,7 +240,7 @@ private:
     };
     static FileState StateOf(const std::string& path) {
         std::error_code ec;
-        const std::filesystem::path p(path);
+        const std::filesystem::path p = FsPath(path);
         FileState s;
         s.exists = std::filesystem::exists(p, ec);
         if (s.exists) {

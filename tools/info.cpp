@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "commands.h"
 #include "tool_common.h"
@@ -14,13 +15,13 @@ namespace kiv::tool {
 int RunInfo(const std::string& path, bool json) {
     // The library would read the header of another file of the series.
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::path(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: no such file");
-    if (std::filesystem::is_directory(std::filesystem::path(path), ec)) {
+    if (!std::filesystem::exists(FsPath(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: no such file");
+    if (std::filesystem::is_directory(FsPath(path), ec)) {
         throw ToolError(kExitInput, path + ": cannot be opened: it is a directory");
     }
     if (ShowTavrix2Info(path, json)) return kExitOk;
     // Headerless frame files can be described only with their geometry.
-    std::string ext = std::filesystem::path(path).extension().string();
+    std::string ext = Utf8Text(FsPath(path).extension());
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (ext == ".mraw" || ext == ".raw" || ext == ".raw16") {
         throw ToolError(kExitUsage, path + ": an MRAW or RAW file records no geometry: give --width and --height (and --bit-depth)");
@@ -43,13 +44,18 @@ Command AddInfoCommand(CLI::App& app) {
     info->footer("MRAW and RAW files record no geometry: with --width and --height the file is taken as one,\n"
                  "and kiv info tells its frame count, frame size and any bytes after the last whole frame.");
     return {info, [o]() -> int {
-                if (o->geometry.width != 0 || o->geometry.height != 0) {
-                    if (o->geometry.width == 0 || o->geometry.height == 0) {
-                        throw ToolError(kExitUsage, "give both --width and --height for an MRAW or RAW file");
+                LibraryPath(o->path);
+                try {
+                    if (o->geometry.width != 0 || o->geometry.height != 0) {
+                        if (o->geometry.width == 0 || o->geometry.height == 0) {
+                            throw ToolError(kExitUsage, "give both --width and --height for an MRAW or RAW file");
+                        }
+                        return RunInfoFrameFile(o->path, o->geometry, o->json);
                     }
-                    return RunInfoFrameFile(o->path, o->geometry, o->json);
+                    return RunInfo(o->path, o->json);
+                } catch (const std::bad_alloc&) {
+                    throw ToolError(kExitMemory, o->path + ": out of memory");
                 }
-                return RunInfo(o->path, o->json);
             }};
 }
 

@@ -1,7 +1,10 @@
 // `kiv info` for Tavrix2 recordings: the header record read through the
-// library, as text or (--json) as the whole record.
+// library, as text or (--json) as the whole record, with a note where the
+// record's lists are full and the files hold more.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -37,12 +40,82 @@ std::string SeriesName(const std::string& path, uint32_t n) {
     return path.substr(0, nameStart) + number + ext;
 }
 
+// The header record holds at most this many series files and defect pixels;
+// the library leaves out the rest without a word.
+constexpr uint32_t kListedFiles = sizeof(KIV_Tavrix2Header::files) / sizeof(uint32_t);
+constexpr uint32_t kListedDefects = sizeof(KIV_Tavrix2Header::defects) / sizeof(uint32_t);
+
+// What the files hold beyond those lists, found where a list is full.
+struct Beyond {
+    uint32_t seriesFiles = 0;    // files of the series, counted on from the first listed
+    uint64_t markedDefects = 0;  // pixels the heads' bitmaps mark
+    bool FilesCut() const { return seriesFiles > kListedFiles; }
+    bool DefectsCut() const { return markedDefects > kListedDefects; }
+};
+
+// Pixels marked in a head's 512 x 512 bitmap as the library reads it: each
+// group of four bytes as a little-endian word, bit 31 first; row 0 and
+// column 0 mark nothing.
+uint64_t MarkedPixels(const std::vector<uint8_t>& bitmap) {
+    constexpr uint32_t kSide = 512;
+    uint64_t marked = 0;
+    for (size_t g = 0; g + 4 <= bitmap.size(); g += 4) {
+        const uint32_t w = uint32_t{bitmap[g]} | uint32_t{bitmap[g + 1]} << 8 | uint32_t{bitmap[g + 2]} << 16 | uint32_t{bitmap[g + 3]} << 24;
+        for (uint32_t p = 0; p < 32; ++p) {
+            if ((w & (0x80000000u >> p)) == 0) continue;
+            const uint64_t k = g / 4 * 32 + p;
+            marked += k % kSide != 0 && k / kSide != 0;
+        }
+    }
+    return marked;
+}
+
+Beyond LookBeyond(const std::string& path, const KIV_Tavrix2Header& h) {
+    Beyond b;
+    b.seriesFiles = h.fileCount;
+    if (h.fileCount == kListedFiles) {
+        // The library collects consecutive numbers from the first file on.
+        const uint32_t first = *std::min_element(h.files, h.files + h.fileCount);
+        std::error_code ec;
+        while (b.seriesFiles < 10000 && std::filesystem::exists(FsPath(SeriesName(path, first + b.seriesFiles)), ec)) ++b.seriesFiles;
+    }
+    b.markedDefects = h.defectCount;
+    if (h.defectCount == kListedDefects && h.format1 != 0) {
+        // The bitmaps are those of the file the header came from.
+        constexpr size_t kBitmapBytes = 32768;
+        std::ifstream f(FsPath(h.fileCount != 0 ? SeriesName(path, h.files[0]) : path), std::ios::binary);
+        f.seekg(static_cast<std::streamoff>(static_cast<int32_t>(h.bitmapOffset)));
+        b.markedDefects = 0;
+        for (uint32_t head = 1; head <= 2; ++head) {
+            if ((h.headConfig & head) == 0) continue;
+            std::vector<uint8_t> bitmap(kBitmapBytes, 0);
+            f.read(reinterpret_cast<char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
+            b.markedDefects += MarkedPixels(bitmap);
+        }
+    }
+    return b;
+}
+
+// One line for each list the library cut.
+std::vector<std::string> CutNotes(const Beyond& b) {
+    std::vector<std::string> notes;
+    if (b.FilesCut()) {
+        notes.push_back("the series has " + std::to_string(b.seriesFiles) + " files; the library lists only " +
+                        std::to_string(kListedFiles) + " of them");
+    }
+    if (b.DefectsCut()) {
+        notes.push_back("the bitmaps mark " + std::to_string(b.markedDefects) + " defect pixels; the library lists and repairs only the first " +
+                        std::to_string(kListedDefects));
+    }
+    return notes;
+}
+
 ordered_json DescJson(const KIV_ImageDesc& d) {
     return {{"width", d.width}, {"height", d.height}, {"lineBytes", d.lineBytes}, {"bitDepth", d.bitDepth},
             {"colorOrder", d.colorOrder}};
 }
 
-ordered_json RecordJson(const std::string& path, const KIV_Tavrix2Info& info) {
+ordered_json RecordJson(const std::string& path, const KIV_Tavrix2Info& info, const Beyond& beyond) {
     const KIV_Tavrix2Header& h = *info.header;
     ordered_json header;
     header["reserved"] = {h.reserved[0], h.reserved[1], h.reserved[2]};
@@ -56,12 +129,12 @@ ordered_json RecordJson(const std::string& path, const KIV_Tavrix2Info& info) {
     header["markerCount"] = h.markerCount;
     header["markerBase"] = h.markerBase;
     ordered_json defects = ordered_json::array();
-    for (uint32_t i = 0; i < h.defectCount && i < 1024; ++i)
+    for (uint32_t i = 0; i < h.defectCount && i < kListedDefects; ++i)
         defects.push_back({{"x", h.defects[i] >> 16}, {"y", h.defects[i] & 0xFFFF}});
     header["defects"] = defects;
     header["defectCount"] = h.defectCount;
     header["defectFlag"] = h.defectFlag;
-    const uint32_t files = std::min<uint32_t>(h.fileCount, 256);
+    const uint32_t files = std::min<uint32_t>(h.fileCount, kListedFiles);
     header["files"] = std::vector<uint32_t>(h.files, h.files + files);
     header["fileCount"] = h.fileCount;
     std::vector<std::string> names;
@@ -73,6 +146,9 @@ ordered_json RecordJson(const std::string& path, const KIV_Tavrix2Info& info) {
     out["fileNames"] = names;
     out["info"] = {{"desc", DescJson(info.desc)}, {"twoHeads", info.twoHeads}, {"word1544", info.word1544}};
     out["header"] = header;
+    out["seriesFiles"] = beyond.seriesFiles;
+    out["defectsMarked"] = beyond.markedDefects;
+    out["notes"] = CutNotes(beyond);
     return out;
 }
 
@@ -81,7 +157,7 @@ void PrintHead(const char* label, uint16_t format, uint16_t colour, uint32_t r, 
     std::printf("  %-9s %s %s, gains R %u G %u B %u\n", label, depth, colour != 0 ? "colour" : "monochrome", r, g, b);
 }
 
-void PrintRecord(const std::string& path, const KIV_Tavrix2Info& info) {
+void PrintRecord(const std::string& path, const KIV_Tavrix2Info& info, const Beyond& beyond) {
     const KIV_Tavrix2Header& h = *info.header;
     static const char* const kHeads[4] = {"none", "head 1", "head 2", "two heads side by side"};
     std::printf("Tavrix2 recording %s\n", path.c_str());
@@ -94,31 +170,33 @@ void PrintRecord(const std::string& path, const KIV_Tavrix2Info& info) {
         std::printf("  files     this file alone\n");
     } else {
         std::printf("  files     %u in recording order, oldest first:\n", h.fileCount);
-        for (uint32_t i = 0; i < h.fileCount && i < 256; ++i)
+        for (uint32_t i = 0; i < h.fileCount && i < kListedFiles; ++i)
             std::printf("            %s\n", SeriesName(path, h.files[i]).c_str());
     }
     std::printf("  markers   %u, relative to %u:", h.markerCount, h.markerBase);
     for (uint32_t i = 0; i < h.markerCount && i < 100; ++i) std::printf(" %d", h.markers[i]);
     std::printf("\n  defects   %u listed\n", h.defectCount);
+    for (const std::string& note : CutNotes(beyond)) std::printf("  note      %s\n", note.c_str());
 }
 
 }  // namespace
 
 bool ShowTavrix2Info(const std::string& path, bool json) {
-    const std::wstring wide = ToWide(path);
+    const std::wstring wide = LibraryPath(path);
     auto header = std::make_unique<KIV_Tavrix2Header>();
     KIV_Tavrix2Info info{};
     info.header = header.get();
     uint32_t result = 0;
     if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), &info, &result)) {
         // 3 with a readable file: not a Tavrix2 header; leave it to other readers.
-        if (result == KIV_RESULT_INVALID_ARGUMENT && wide.size() < 256) return false;
+        if (result == KIV_RESULT_INVALID_ARGUMENT) return false;
         FailInput(path, "cannot be read", result);
     }
+    const Beyond beyond = LookBeyond(path, *header);
     if (json) {
-        std::printf("%s\n", RecordJson(path, info).dump(2).c_str());
+        std::printf("%s\n", RecordJson(path, info, beyond).dump(2).c_str());
     } else {
-        PrintRecord(path, info);
+        PrintRecord(path, info, beyond);
     }
     return true;
 }

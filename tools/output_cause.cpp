@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Directory(const std::string& path) {
-    fs::path parent = fs::path(path).parent_path();
+    fs::path parent = FsPath(path).parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
 
@@ -56,31 +56,34 @@ uint64_t FileSizeLimit() {
 
 }  // namespace
 
-std::string WhyNotCreated(const std::string& path, bool mustSeek) {
+std::string WhyNotSeekable(const std::string& path) {
     std::error_code ec;
-    const fs::file_status status = fs::status(fs::path(path), ec);
-    if (mustSeek && !ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-        const char* what = fs::is_fifo(status) ? "a pipe" : fs::is_socket(status) ? "a socket" : "a device";
-        return path + " is " + what + ", which cannot seek back as this format's writer must; give a file name";
-    }
+    const fs::file_status status = fs::status(FsPath(path), ec);
+    if (ec || !fs::exists(status) || fs::is_regular_file(status) || fs::is_directory(status)) return "";
+    const char* what = fs::is_fifo(status) ? "a pipe" : fs::is_socket(status) ? "a socket" : "a device";
+    return path + " is " + what + ", which cannot seek back as this format's writer must; give a file name";
+}
+
+std::string WhyNotCreated(const std::string& path) {
+    std::error_code ec;
     const fs::path dir = Directory(path);
-    if (!fs::exists(dir, ec)) return "the directory " + dir.string() + " does not exist";
-    if (!fs::is_directory(dir, ec)) return dir.string() + " is not a directory";
-    if (fs::is_directory(fs::path(path), ec)) return "it is a directory";
-    if (ReadOnlyFileSystem(dir)) return dir.string() + " is on a read-only file system";
-    if (MayNotWrite(dir)) return "no permission to write in " + dir.string();
+    if (!fs::exists(dir, ec)) return "the directory " + Utf8Text(dir) + " does not exist";
+    if (!fs::is_directory(dir, ec)) return Utf8Text(dir) + " is not a directory";
+    if (fs::is_directory(FsPath(path), ec)) return "it is a directory";
+    if (ReadOnlyFileSystem(dir)) return Utf8Text(dir) + " is on a read-only file system";
+    if (MayNotWrite(dir)) return "no permission to write in " + Utf8Text(dir);
     return "";
 }
 
 std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd) {
     std::error_code ec;
     const fs::path dir = Directory(path);
-    if (ReadOnlyFileSystem(dir)) return dir.string() + " is on a read-only file system";
+    if (ReadOnlyFileSystem(dir)) return Utf8Text(dir) + " is on a read-only file system";
     const uint64_t limit = FileSizeLimit();
     if (limit != 0 && wantedEnd > limit) {
         return "the file would pass the file-size limit of " + std::to_string(limit) + " bytes (ulimit -f)";
     }
-    uintmax_t size = fs::file_size(fs::path(path), ec);
+    uintmax_t size = fs::file_size(FsPath(path), ec);
     if (ec) size = 0;
     const fs::space_info space = fs::space(dir, ec);
     if (!ec && wantedEnd > size && space.available < wantedEnd - size) {

@@ -10,9 +10,11 @@
 namespace kiv::tool {
 
 // The cause of a failed creation of path, or "" when none is found.
-// mustSeek: the writer seeks back in its file, which a pipe or a device
-// cannot do.
-std::string WhyNotCreated(const std::string& path, bool mustSeek = false);
+std::string WhyNotCreated(const std::string& path);
+
+// For a writer that seeks back in its file (TIFF, AVI): that path is a
+// pipe, a socket or a device, which cannot seek; "" when it is none.
+std::string WhyNotSeekable(const std::string& path);
 
 // The cause of a failed write to path, a file that was open: wantedEnd is
 // the size the file would have had after the write. Called before any

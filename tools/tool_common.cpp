@@ -26,8 +26,8 @@ int StatusFor(uint32_t result, int sideStatus) {
 std::string WhyNotReadable(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(fs::path(path), ec)) return "no such file";
-    if (fs::is_directory(fs::path(path), ec)) return "it is a directory";
+    if (!fs::exists(FsPath(path), ec)) return "no such file";
+    if (fs::is_directory(FsPath(path), ec)) return "it is a directory";
     return "";
 }
 
@@ -62,8 +62,13 @@ void FailInput(const std::string& path, const std::string& what, uint32_t result
 void FailOutput(const std::string& path, const std::string& what, uint32_t result, Seeks seeks) {
     std::string cause = ResultWords(result);
     if (result == KIV_RESULT_FILE_ERROR) {
-        const std::string why = WhyNotCreated(path, seeks == Seeks::Needed);
-        if (!why.empty()) cause = "cannot be created: " + why;
+        const std::string seek = seeks == Seeks::Needed ? WhyNotSeekable(path) : "";
+        const std::string why = WhyNotCreated(path);
+        if (!seek.empty()) {
+            cause = seek;
+        } else if (!why.empty()) {
+            cause = "cannot be created: " + why;
+        }
     }
     throw ToolError(StatusFor(result, kExitOutput), path + ": " + what + ": " + cause);
 }
@@ -90,8 +95,41 @@ void InitLibrary() {
 
 std::wstring ToWide(const std::string& utf8) {
     std::wstring wide;
-    if (!os::Utf8ToWide(utf8, &wide)) throw ToolError(kExitUsage, "\"" + utf8 + "\" is not valid UTF-8");
+    if (!os::Utf8ToWide(utf8, &wide)) throw ToolError(kExitUsage, Printable(utf8) + ": the name is not valid UTF-8");
     return wide;
+}
+
+std::wstring LibraryPath(const std::string& utf8) {
+    std::wstring wide = ToWide(utf8);
+    if (wide.size() > kMaxPathChars) {
+        throw ToolError(kExitUsage, utf8 + ": the path has " + std::to_string(wide.size()) + " characters; the library takes paths of at most " +
+                                        std::to_string(kMaxPathChars) + " characters");
+    }
+    return wide;
+}
+
+std::filesystem::path FsPath(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8Text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string Printable(const std::string& text) {
+    std::wstring wide;
+    if (os::Utf8ToWide(text, &wide)) return text;
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            out.push_back(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 void AddGeometryOptions(CLI::App* app, Geometry& g, bool required) {
@@ -173,9 +211,9 @@ FileLayout ExamineFile(const std::string& path, const Geometry& g) {
     std::error_code ec;
     FileLayout layout;
     namespace fs = std::filesystem;
-    if (!fs::exists(fs::path(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: no such file");
-    if (fs::is_directory(fs::path(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: it is a directory");
-    layout.fileBytes = fs::file_size(fs::path(path), ec);
+    if (!fs::exists(FsPath(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: no such file");
+    if (fs::is_directory(FsPath(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: it is a directory");
+    layout.fileBytes = fs::file_size(FsPath(path), ec);
     if (ec) throw ToolError(kExitInput, path + ": cannot be opened: " + ec.message());
     layout.frames = layout.fileBytes / g.frameBytes;
     layout.trailingBytes = layout.fileBytes % g.frameBytes;

@@ -3,7 +3,9 @@
 // helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -61,10 +63,27 @@ std::string ResultWords(uint32_t result);
 // Initialises the library once; throws ToolError on failure.
 void InitLibrary();
 
-// UTF-8 text to the platform's wide characters, for the exports that take
-// only wide paths, by the library's own conversion; text that is not valid
-// UTF-8 ends the command (kExitUsage).
+// UTF-8 text to the platform's wide characters by the library's own strict
+// conversion; text that is not valid UTF-8 ends the command (kExitUsage).
 std::wstring ToWide(const std::string& utf8);
+
+// Paths. Every path of the tool is UTF-8 text (a Windows command line is
+// converted to UTF-8 before it is parsed) and reaches the library and the
+// file system through these, so that each path is checked and converted one
+// way.
+//
+// The interface takes paths of at most this many characters: a narrow path
+// is converted into 256 wide characters, the terminator included.
+constexpr size_t kMaxPathChars = 255;
+// The path for the library's wide exports. Throws ToolError (kExitUsage)
+// when it is not valid UTF-8 or has more than kMaxPathChars characters.
+std::wstring LibraryPath(const std::string& utf8);
+// The path for std::filesystem and the C++ file streams.
+std::filesystem::path FsPath(const std::string& utf8);
+// A file-system path as UTF-8 text, for messages.
+std::string Utf8Text(const std::filesystem::path& path);
+// text for a message: bytes that are not valid UTF-8 shown as \xNN.
+std::string Printable(const std::string& text);
 
 // The geometry of a headerless frame file (MRAW, RAW, RAW16): the files
 // record none of it, so the user gives it on the command line.

@@ -2,18 +2,15 @@
 // dispatch by bit depth and mode, and the sign preparation of the colour
 // matrix around the 8-bit and 10-bit mode-0 pipelines. KIV_GetBayerWorkSize:
 // the size of the work area a conversion needs, by the same checks.
-#include "colour/bayer_entry.h"
+#include <optional>
 
+#include "colour/matrix_signs.h"
 #include "colour/pipelines.h"
-#include "core/global_lock.h"
-#include "core/lifecycle.h"
+#include "core/export.h"
 #include "kiv.h"
 
 namespace kiv::colour {
 namespace {
-
-// The six off-diagonal entries of the row-major 3x3 matrix.
-constexpr int kOffDiagonal[6] = {1, 2, 3, 5, 6, 7};
 
 struct Route {
     PipelineFn pipeline;
@@ -53,51 +50,24 @@ private:
 
 }  // namespace
 
-bool PrepareMatrixSigns(KIV_BayerParam& param) {
-    for (int32_t m : param.colorMatrix)
-        if (m < 1) return false;
-    for (int i : kOffDiagonal) param.colorMatrix[i] = -param.colorMatrix[i];
-    return true;
-}
-
-void RestoreMatrixSigns(KIV_BayerParam& param) {
-    for (int i : kOffDiagonal) param.colorMatrix[i] = -param.colorMatrix[i];
-}
-
 }  // namespace kiv::colour
 
 extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* desc, void* src, void* dst, void* work,
                                                           KIV_BayerParam* param, uint32_t* result) {
     using namespace kiv::colour;
-    if (!kiv::core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
+    namespace core = kiv::core;
+    if (!core::EnterExport(result)) return 0;
     if (desc == nullptr || src == nullptr || dst == nullptr || param == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
 
     // A caller that brings its own work area runs without the lock; the
     // pipelines then keep away from the process-wide buffers.
-    bool locked = false;
-    if (work == nullptr) {
-        if (!kiv::core::AcquireGlobalLock(result)) return 0;
-        locked = true;
-    }
-    struct Unlock {
-        bool held;
-        ~Unlock() {
-            if (held) kiv::core::ReleaseGlobalLock();
-        }
-    } unlock{locked};
+    std::optional<core::LockGuard> lock;
+    if (work == nullptr && !lock.emplace(result).held()) return 0;
 
     const int row = DepthRow(desc->bitDepth);
-    if (row < 0 || param->mode > 2) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return 0;
-    }
+    if (row < 0 || param->mode > 2) return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     const uint32_t minSide = param->mode == 0 ? kMinSideMode0 : kMinSideMode12;
     if (!CheckConversionSize(*desc, minSide, result)) return 0;
 
@@ -111,16 +81,11 @@ extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* d
 extern "C" KIV_API int KIV_CALL KIV_GetBayerWorkSize(const KIV_ImageDesc* desc, const KIV_BayerParam* param,
                                                     uint64_t* bytes, uint32_t* result) {
     using namespace kiv::colour;
+    namespace core = kiv::core;
     *result = KIV_RESULT_SUCCEEDED;
-    if (desc == nullptr || param == nullptr || bytes == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
-    if (DepthRow(desc->bitDepth) < 0 || param->mode > 2) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return 0;
-    }
+    if (desc == nullptr || param == nullptr || bytes == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    if (DepthRow(desc->bitDepth) < 0 || param->mode > 2) return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     if (!CheckConversionSize(*desc, param->mode == 0 ? kMinSideMode0 : kMinSideMode12, result)) return 0;
     *bytes = WorkAreaBytes(*desc, param->mode);
-    return 1;
+    return core::Succeed(result);
 }

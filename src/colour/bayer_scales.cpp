@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "colour/sensor_table.h"
+#include "core/export.h"
 #include "kiv.h"
 
 namespace {
@@ -19,30 +20,23 @@ bool HasPipeline(uint32_t mode, uint32_t bitDepth) {
 extern "C" KIV_API int KIV_CALL KIV_GetBayerScales(uint32_t mode, uint32_t bitDepth, uint32_t sensorType,
                                                    uint32_t* gainShift, uint32_t* matrixShift, uint32_t* result) {
     if (gainShift == nullptr || matrixShift == nullptr || !HasPipeline(mode, bitDepth)) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return kiv::core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
     const auto sensor = kiv::colour::FindModeSensor(mode, bitDepth, sensorType);
-    if (!sensor) {
-        *result = KIV_RESULT_UNSUPPORTED_SENSOR;
-        return 0;
-    }
+    if (!sensor) return kiv::core::Fail(result, KIV_RESULT_UNSUPPORTED_SENSOR);
     *gainShift = sensor->whiteBalanceShift;
     *matrixShift = sensor->matrixShift;
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return kiv::core::Succeed(result);
 }
 
 extern "C" KIV_API int KIV_CALL KIV_GetBayerSensorTypes(uint32_t mode, uint32_t bitDepth, uint32_t* types,
                                                         uint32_t capacity, uint32_t* count, uint32_t* result) {
     if (count == nullptr || (types == nullptr && capacity != 0) || !HasPipeline(mode, bitDepth)) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return kiv::core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
     uint32_t codes[kiv::colour::kMaxSensorCodes];
     const size_t n = kiv::colour::ListModeSensors(mode, bitDepth, codes);
     std::copy_n(codes, std::min<size_t>(n, capacity), types);
     *count = static_cast<uint32_t>(n);
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return kiv::core::Succeed(result);
 }

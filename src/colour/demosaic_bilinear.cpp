@@ -5,6 +5,7 @@
 
 #include "colour/dispatch_table.h"
 #include "colour/kernels.h"
+#include "common/parallel.h"
 
 namespace kiv::colour {
 namespace {
@@ -206,14 +207,14 @@ void Demosaic(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mappe
               BilinearInteriorFn<T> vector = nullptr, const uint32_t* gains = nullptr) {
     OuterRow<Bits>(src, dst, w, h, phase, map, channelOrder, 0);
     const int64_t pairs = static_cast<int64_t>((h - 2) / 2);
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < pairs; ++i) {
-        for (size_t y = 1 + 2 * static_cast<size_t>(i); y <= 2 + 2 * static_cast<size_t>(i); ++y) {
+    // A pair reads and writes two rows of mosaic and two of pixels.
+    common::ParallelRows(0, pairs, 8 * sizeof(T) * w, [&](int64_t first, int64_t last) {
+        for (size_t y = 1 + 2 * static_cast<size_t>(first); y <= 2 * static_cast<size_t>(last); ++y) {
             BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, 0);
             Interior<Bits>(src, dst, w, phase, map, channelOrder, y, vector, gains);
             BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, w - 1);
         }
-    }
+    });
     OuterRow<Bits>(src, dst, w, h, phase, map, channelOrder, h - 1);
 }
 

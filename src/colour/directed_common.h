@@ -9,10 +9,6 @@
 
 namespace kiv::colour {
 
-// Images below this many pixels are converted on the calling thread: waking
-// the worker threads would cost more than the work.
-constexpr uint64_t kParallelMinPixels = uint64_t{1} << 16;
-
 // Sample type and largest value of a mosaic of `bits` bits per sample.
 template <int bits>
 struct Depth {

@@ -7,8 +7,6 @@
 #define KIV_FAST_DIRECTED 0
 #endif
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "colour/directed_stages_impl.h"
 
 #include "colour/dispatch_table.h"
+#include "common/parallel.h"
 
 namespace kiv::colour {
 
@@ -128,10 +127,9 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 
 // The same kernels on 256-bit vectors, compiled for AVX2 and run only where
 // the processor has it.
-// clang does not give OpenMP's outlined loop bodies the target of their
-// function, so there the 256-bit kernels would pass vectors across an ABI
-// mismatch; clang builds (the sanitizer and fuzz trees) use the 128-bit
-// kernels for both tiers instead.
+// The region below is marked with GCC's target pragma, which clang does not
+// take; clang builds (the sanitizer and fuzz trees) use the 128-bit kernels
+// for both tiers instead.
 #if defined(__clang__) && !defined(__AVX2__)
 namespace avx2 = sse2;
 #else

@@ -11,6 +11,7 @@
 #include "colour/directed_pipeline.h"
 #include "colour/directed_sensors.h"
 #include "colour/pipelines.h"
+#include "core/export.h"
 #include "core/scratch_cache.h"
 
 namespace kiv::colour {
@@ -43,22 +44,13 @@ uint32_t DirectedConvert(const DirectedDepth<T>& k, const KIV_ImageDesc& desc, v
             const auto need = static_cast<size_t>(WorkAreaBytes(desc, Mode));
             const auto entry = sizeof(T) == 1 ? core::CacheEntry::General : core::CacheEntry::Buffer16;
             area = reinterpret_cast<T*>(core::GrowCacheEntry(entry, need));
-            if (area == nullptr) {
-                *result = KIV_RESULT_OUT_OF_MEMORY;
-                return 0;
-            }
+            if (area == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
         }
     }
     const auto sensor = FindDirectedSensor(Mode, k.bits, param.sensorType);
-    if (!sensor) {
-        *result = KIV_RESULT_UNSUPPORTED_SENSOR;
-        return 0;
-    }
+    if (!sensor) return core::Fail(result, KIV_RESULT_UNSUPPORTED_SENSOR);
     LumaPlane luma(desc, param, work == nullptr);
-    if (!luma.ok()) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
-    }
+    if (!luma.ok()) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     T* mosaic = static_cast<T*>(src);
     T* image = static_cast<T*>(dst);
     const DispatchTable& table = Dispatch();
@@ -73,8 +65,7 @@ uint32_t DirectedConvert(const DirectedDepth<T>& k, const KIV_ImageDesc& desc, v
         k.demosaic(image, mosaic, desc.width, desc.height, StageOrder(param), sensor->phase);
     }
     FinishDirected(k, desc, image, param, sensor->matrixShift, luma.data());
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "colour/directed_common.h"
+#include "common/parallel.h"
 
 namespace kiv::colour::detail {
 
@@ -78,12 +79,14 @@ struct DirectedGreen {
         BorderRow(dst, src, w, h, 0);
         BorderRow(dst, src, w, h, 1);
         const int64_t pairs = (static_cast<int64_t>(h) - 4) / 2;
-#pragma omp parallel for schedule(static) if (uint64_t{w} * h >= kParallelMinPixels)
-        for (int64_t i = 0; i < pairs; ++i) {
-            const uint32_t y = 2 + 2 * static_cast<uint32_t>(i);
-            InnerRow(dst, src, w, h, y);
-            InnerRow(dst, src, w, h, y + 1);
-        }
+        // A pair reads two mosaic rows and writes the greens of two pixel rows.
+        common::ParallelRows(0, pairs, 8 * sizeof(T) * w, [&](int64_t first, int64_t last) {
+            for (int64_t i = first; i < last; ++i) {
+                const uint32_t y = 2 + 2 * static_cast<uint32_t>(i);
+                InnerRow(dst, src, w, h, y);
+                InnerRow(dst, src, w, h, y + 1);
+            }
+        });
         BorderRow(dst, src, w, h, h - 2);
         BorderRow(dst, src, w, h, h - 1);
     }
@@ -185,12 +188,13 @@ struct ChromaAtGreen {
         BorderRow(dst, src, w, h, 0, slots);
         BorderRow(dst, src, w, h, 1, slots);
         const int64_t pairs = (static_cast<int64_t>(h) - 4) / 2;
-#pragma omp parallel for schedule(static) if (uint64_t{w} * h >= kParallelMinPixels)
-        for (int64_t i = 0; i < pairs; ++i) {
-            const uint32_t y = 2 + 2 * static_cast<uint32_t>(i);
-            InnerRow(dst, src, w, h, y, slots);
-            InnerRow(dst, src, w, h, y + 1, slots);
-        }
+        common::ParallelRows(0, pairs, 8 * sizeof(T) * w, [&](int64_t first, int64_t last) {
+            for (int64_t i = first; i < last; ++i) {
+                const uint32_t y = 2 + 2 * static_cast<uint32_t>(i);
+                InnerRow(dst, src, w, h, y, slots);
+                InnerRow(dst, src, w, h, y + 1, slots);
+            }
+        });
         BorderRow(dst, src, w, h, h - 2, slots);
         BorderRow(dst, src, w, h, h - 1, slots);
     }
@@ -305,12 +309,13 @@ struct ChromaAtChroma {
         const Layout lay(order, phase);
         EdgeRow(dst, w, h, 0, lay);
         const int64_t pairs = (static_cast<int64_t>(h) - 2) / 2;
-#pragma omp parallel for schedule(static) if (uint64_t{w} * h >= kParallelMinPixels)
-        for (int64_t i = 0; i < pairs; ++i) {
-            const uint32_t y = 1 + 2 * static_cast<uint32_t>(i);
-            InnerRow(dst, w, h, y, lay);
-            InnerRow(dst, w, h, y + 1, lay);
-        }
+        common::ParallelRows(0, pairs, 12 * sizeof(T) * w, [&](int64_t first, int64_t last) {
+            for (int64_t i = first; i < last; ++i) {
+                const uint32_t y = 1 + 2 * static_cast<uint32_t>(i);
+                InnerRow(dst, w, h, y, lay);
+                InnerRow(dst, w, h, y + 1, lay);
+            }
+        });
         EdgeRow(dst, w, h, h - 1, lay);
     }
 };

@@ -4,6 +4,7 @@
 
 #include "colour/directed_common.h"
 #include "colour/directed_fast.h"
+#include "common/parallel.h"
 
 namespace kiv::colour {
 namespace {
@@ -53,12 +54,13 @@ struct GreenDenoise {
 
     static void Run(T* work, const T* src, uint32_t w, uint32_t h) {
         const int64_t pairs = (static_cast<int64_t>(h) - 2) / 2;
-#pragma omp parallel for schedule(static) if (uint64_t{w} * h >= kParallelMinPixels)
-        for (int64_t i = 0; i < pairs; ++i) {
-            const uint32_t y = 1 + 2 * static_cast<uint32_t>(i);
-            Row(work, src, w, y);
-            Row(work, src, w, y + 1);
-        }
+        common::ParallelRows(0, pairs, 4 * sizeof(T) * w, [&](int64_t first, int64_t last) {
+            for (int64_t i = first; i < last; ++i) {
+                const uint32_t y = 1 + 2 * static_cast<uint32_t>(i);
+                Row(work, src, w, y);
+                Row(work, src, w, y + 1);
+            }
+        });
     }
 };
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "colour/kernels.h"
+#include "common/parallel.h"
 
 namespace kiv::colour {
 namespace {
@@ -51,14 +52,17 @@ void WhiteBalanceScalar(const KIV_ImageDesc& desc, T* mosaic, const KIV_BayerPar
     // never reaches past its row.
     for (int parity = 0; parity < 2; ++parity) {
         const uint32_t g0 = gains[parity][0], g1 = gains[parity][1];
-#pragma omp parallel for schedule(static)
-        for (int64_t y = parity; y < height; y += 2) {
-            T* row = mosaic + static_cast<size_t>(y) * width;
-            for (size_t x = 0; x < width; ++x) {
-                const uint32_t g = (x & 1) ? g1 : g0;
-                row[x] = static_cast<T>(std::min(kMax, (uint32_t{row[x]} * g) >> s));
+        // Index i is row parity + 2 i.
+        const int64_t rows = (height - parity + 1) / 2;
+        common::ParallelRows(0, rows, 2 * sizeof(T) * width, [&](int64_t first, int64_t last) {
+            for (int64_t i = first; i < last; ++i) {
+                T* row = mosaic + static_cast<size_t>(parity + 2 * i) * width;
+                for (size_t x = 0; x < width; ++x) {
+                    const uint32_t g = (x & 1) ? g1 : g0;
+                    row[x] = static_cast<T>(std::min(kMax, (uint32_t{row[x]} * g) >> s));
+                }
             }
-        }
+        });
     }
 }
 
@@ -76,14 +80,15 @@ void ColorMatrixScalar(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam
                              static_cast<uint32_t>(m[3 * r + 2]) * B;
         return static_cast<T>(std::clamp(static_cast<int32_t>(sum) >> s, 0, kMax));
     };
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < pixels; ++i) {
-        T* p = image + 3 * static_cast<size_t>(i);
-        const uint32_t R = p[o.r], G = p[1], B = p[o.b];
-        p[o.r] = row(0, R, G, B);
-        p[1] = row(1, R, G, B);
-        p[o.b] = row(2, R, G, B);
-    }
+    common::ParallelRows(0, pixels, 6 * sizeof(T), [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i) {
+            T* p = image + 3 * static_cast<size_t>(i);
+            const uint32_t R = p[o.r], G = p[1], B = p[o.b];
+            p[o.r] = row(0, R, G, B);
+            p[1] = row(1, R, G, B);
+            p[o.b] = row(2, R, G, B);
+        }
+    });
 }
 
 template <int Bits, class T>
@@ -98,17 +103,18 @@ void SharpenScalar(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& pa
         luma[i] = static_cast<int16_t>((28 * uint32_t{p[0]} + 151 * uint32_t{p[1]} + 77 * uint32_t{p[2]}) >> 8);
     }
     if (width < 3 || height < 3) return;
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 1; y < height - 1; ++y) {
-        const int16_t* Y = luma + static_cast<size_t>(y) * width;
-        const int16_t* up = Y - width;  // x - width would wrap as an unsigned index
-        const int16_t* down = Y + width;
-        T* p = image + 3 * static_cast<size_t>(y) * width;
-        for (size_t x = 1; x + 1 < width; ++x) {
-            const int32_t L = (4 * Y[x] - Y[x - 1] - Y[x + 1] - up[x] - down[x]) >> shift;
-            for (int c = 0; c < 3; ++c) p[3 * x + c] = static_cast<T>(std::clamp(p[3 * x + c] + L, 0, kMax));
+    common::ParallelRows(1, height - 1, (6 * sizeof(T) + 6) * width, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const int16_t* Y = luma + static_cast<size_t>(y) * width;
+            const int16_t* up = Y - width;  // x - width would wrap as an unsigned index
+            const int16_t* down = Y + width;
+            T* p = image + 3 * static_cast<size_t>(y) * width;
+            for (size_t x = 1; x + 1 < width; ++x) {
+                const int32_t L = (4 * Y[x] - Y[x - 1] - Y[x + 1] - up[x] - down[x]) >> shift;
+                for (int c = 0; c < 3; ++c) p[3 * x + c] = static_cast<T>(std::clamp(p[3 * x + c] + L, 0, kMax));
+            }
         }
-    }
+    });
 }
 
 void BlackLevelCut12Scalar(const KIV_ImageDesc& desc, uint16_t* image, const KIV_BayerParam& param) {

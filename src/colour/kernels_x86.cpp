@@ -6,15 +6,17 @@
 
 #include "colour/demosaic_bilinear.h"
 #include "colour/kernels.h"
+#include "common/parallel.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 
 #include "common/vector_target.h"
-// The AVX2 functions sit between KIV_BEGIN_AVX2 and KIV_END_AVX2, so that
-// the loops OpenMP outlines from them are compiled for AVX2 as well. No
+// The AVX2 functions sit between KIV_BEGIN_AVX2 and KIV_END_AVX2. No
 // standard header is included in between: its inline functions must not be
-// compiled for AVX2 and then shared with the rest of the library.
+// compiled for AVX2 and then shared with the rest of the library. The row
+// loops that share the rows among threads stay outside, and call the AVX2
+// row functions.
 #define KIV_TARGET_AVX2 __attribute__((target("avx2")))
 #define KIV_BEGIN_AVX2 KIV_BEGIN_TARGET("avx2")
 #define KIV_END_AVX2 KIV_END_TARGET()
@@ -86,8 +88,7 @@ KIV_BEGIN_AVX2
 
 namespace {
 
-// One row; the row loop runs outside the AVX2 region because the loops that
-// OpenMP outlines do not inherit a function's target.
+// One row; the row loop stays outside the AVX2 region and calls it.
 template <int Bits>
 KIV_TARGET_AVX2 void WhiteBalanceRowAvx2(uint16_t* row, int64_t width, uint32_t g0, uint32_t g1, uint32_t shift) {
     constexpr uint32_t kMax = MaxSample(Bits);
@@ -123,9 +124,10 @@ void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_Bay
     uint32_t gains[2][2];
     if (!WhiteBalanceGains(param, phase, gains)) return;
     const int64_t width = desc.width, height = desc.height;
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < height; ++y)
-        WhiteBalanceRowAvx2<Bits>(mosaic + y * width, width, gains[y & 1][0], gains[y & 1][1], shift);
+    common::ParallelRows(0, height, 4 * static_cast<size_t>(width), [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y)
+            WhiteBalanceRowAvx2<Bits>(mosaic + y * width, width, gains[y & 1][0], gains[y & 1][1], shift);
+    });
 }
 
 template void WhiteBalanceSse2<10>(const KIV_ImageDesc&, uint16_t*, const KIV_BayerParam&, uint32_t, uint32_t);
@@ -253,10 +255,11 @@ void ColorMatrixAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& 
     const MatrixLanes lanes = StoredMatrix(m, param.channelOrder);
     const int64_t width = desc.width, height = desc.height;
     const uint32_t s = shift & 31;
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < height; ++y)
-        ColorMatrixRowAvx2<Bits, T>(image + 3 * y * width, static_cast<size_t>(width), lanes, m, param.channelOrder,
-                                    s);
+    common::ParallelRows(0, height, 6 * sizeof(T) * static_cast<size_t>(width), [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y)
+            ColorMatrixRowAvx2<Bits, T>(image + 3 * y * width, static_cast<size_t>(width), lanes, m,
+                                        param.channelOrder, s);
+    });
 }
 
 template void ColorMatrixAvx2<8, uint8_t>(const KIV_ImageDesc&, uint8_t*, const KIV_BayerParam&, uint32_t);
@@ -349,14 +352,16 @@ template <int Bits, class T>
 void SharpenAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma) {
     const int shift = param.sharpness == 2 ? 2 : param.sharpness == 3 ? 1 : 0;
     const int64_t width = desc.width, height = desc.height;
+    const size_t w = static_cast<size_t>(width);
     // The whole luma plane first: every L reads the luma before enhancement.
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < height; ++y)
-        LumaRowAvx2<T>(image + 3 * y * width, luma + y * width, static_cast<size_t>(width));
+    common::ParallelRows(0, height, (3 * sizeof(T) + 2) * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) LumaRowAvx2<T>(image + 3 * y * width, luma + y * width, w);
+    });
     if (width < 3 || height < 3) return;
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 1; y < height - 1; ++y)
-        SharpenRowAvx2<Bits, T>(image + 3 * y * width, luma + y * width, static_cast<size_t>(width), shift);
+    common::ParallelRows(1, height - 1, (6 * sizeof(T) + 6) * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y)
+            SharpenRowAvx2<Bits, T>(image + 3 * y * width, luma + y * width, w, shift);
+    });
 }
 
 template void SharpenAvx2<8, uint8_t>(const KIV_ImageDesc&, uint8_t*, const KIV_BayerParam&, int16_t*);

@@ -4,6 +4,7 @@
 #include "colour/dispatch_table.h"
 #include "colour/pipelines.h"
 #include "colour/sensor_table.h"
+#include "core/export.h"
 
 namespace kiv::colour {
 namespace {
@@ -19,10 +20,7 @@ uint32_t Mode0Convert(const KIV_ImageDesc& desc, void* src, void* dst, void* wor
                       uint32_t* result, SensorTable sensors, Slots<T> slots) {
     if (!CheckConversionSize(desc, kMinSideMode0, result)) return 0;
     const SensorEntry* sensor = FindSensor(sensors, param.sensorType);
-    if (sensor == nullptr) {
-        *result = KIV_RESULT_UNSUPPORTED_SENSOR;
-        return 0;
-    }
+    if (sensor == nullptr) return core::Fail(result, KIV_RESULT_UNSUPPORTED_SENSOR);
     // The caller's curves replace the gain tables only when all three are
     // given. The gain tables are evaluated in place of being built, so no
     // table memory is needed.
@@ -37,18 +35,14 @@ uint32_t Mode0Convert(const KIV_ImageDesc& desc, void* src, void* dst, void* wor
         map.gains[2] = param.gainB;
     }
     LumaPlane luma(desc, param, work == nullptr);
-    if (!luma.ok()) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
-    }
+    if (!luma.ok()) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     T* image = static_cast<T*>(dst);
     DemosaicBilinear<Bits, T>(static_cast<const T*>(src), image, desc.width, desc.height, sensor->phase, map,
                               param.channelOrder);
     const DispatchTable& table = Dispatch();
     (table.*slots.colorMatrix)(desc, image, param, sensor->matrixShift);
     if (param.sharpness != 1) (table.*slots.sharpen)(desc, image, param, luma.data());
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What every pipeline shares: the size check, the work-area size and the
 // luma plane.
 #include "colour/pipelines.h"
+#include "core/export.h"
 
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
@@ -11,8 +12,7 @@ namespace kiv::colour {
 bool CheckConversionSize(const KIV_ImageDesc& desc, uint32_t minSide, uint32_t* result) {
     const uint64_t w = desc.width, h = desc.height;
     if (w < minSide || h < minSide || (w & 1) != 0 || (h & 1) != 0 || !core::FitsFrame(w * h * 3 * 2)) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return false;
+        return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "colour/kernels.h"
+#include "common/parallel.h"
 
 namespace kiv::colour {
 namespace {
@@ -15,13 +16,14 @@ void ApplyCurves(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& para
     const T* first = param.channelOrder == 1 ? b : r;
     const T* third = param.channelOrder == 1 ? r : b;
     const int64_t pixels = int64_t{desc.width} * desc.height;
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < pixels; ++i) {
-        T* p = image + 3 * static_cast<size_t>(i);
-        p[0] = first[std::min<uint32_t>(p[0], last)];
-        p[1] = g[std::min<uint32_t>(p[1], last)];
-        p[2] = third[std::min<uint32_t>(p[2], last)];
-    }
+    common::ParallelRows(0, pixels, 6 * sizeof(T), [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            T* p = image + 3 * static_cast<size_t>(i);
+            p[0] = first[std::min<uint32_t>(p[0], last)];
+            p[1] = g[std::min<uint32_t>(p[1], last)];
+            p[2] = third[std::min<uint32_t>(p[2], last)];
+        }
+    });
 }
 
 }  // namespace

@@ -3,17 +3,16 @@
 // file service of the platform layer.
 #include "container/avi_writer.h"
 
-#include <algorithm>
 #include <cstring>
-#include <omp.h>
 
 #include "common/colour_exchange.h"
-#include "core/global_lock.h"
+#include "common/parallel.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
 #include "platform/avi_file.h"
+#include "still/bitmap_header.h"
 
 namespace kiv::container {
 namespace {
@@ -37,8 +36,6 @@ struct AviWriter {
 AviWriter g_avi;
 
 constexpr uint32_t kDibHeaderBytes = 40;
-constexpr int kCopyThreads = 4;
-constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -58,23 +55,25 @@ void BuildDibFrame(const uint8_t* frame, const KIV_ImageDesc& desc, bool exchang
     const size_t width = desc.width;
     // DIB line i is the caller's line height - 1 - i (bottom-up bitmap).
     // A plain copy runs on the calling thread: one thread copies far faster
-    // than the disk takes the frame, and waking workers costs more than it
-    // saves. The byte exchange is slower per byte, so large frames share it
-    // among a few threads.
-    const int threads = std::min(kCopyThreads, omp_get_max_threads());
-#pragma omp parallel for schedule(static) num_threads(threads) if (exchange && l.frameBytes >= kParallelBytes)
-    for (int64_t i = 0; i < height; ++i) {
-        const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
-        uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;
-        if (exchange) {
-            // B, G, R out of R, G, B; the bytes past the pixels as they are.
-            common::ExchangeLine<uint8_t>(src, dst, width);
-            std::memcpy(dst + 3 * width, src + 3 * width, l.copyBytes - 3 * width);
-        } else {
-            std::memcpy(dst, src, l.copyBytes);
+    // than the disk takes the frame, and handing it out costs more than it
+    // saves. The byte exchange is slower per byte, so its lines are shared
+    // out among threads.
+    const auto lines = [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i) {
+            const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
+            uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;
+            if (exchange) {
+                // B, G, R out of R, G, B; the bytes past the pixels as they are.
+                common::ExchangeLine<uint8_t>(src, dst, width);
+                std::memcpy(dst + 3 * width, src + 3 * width, l.copyBytes - 3 * width);
+            } else {
+                std::memcpy(dst, src, l.copyBytes);
+            }
+            std::memset(dst + l.copyBytes, 0, l.pad);
         }
-        std::memset(dst + l.copyBytes, 0, l.pad);
-    }
+    };
+    if (exchange) common::ParallelRows(0, height, 2 * size_t{l.paddedLine}, lines);
+    else lines(0, height);
 }
 
 }  // namespace kiv::container
@@ -84,33 +83,23 @@ using kiv::container::g_avi;
 
 extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t rate,
                                                      void* options, uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
     if (!core::FitsFrame(container::ComputeAviLayout(*desc).frameBytes)) {
-        *result = KIV_RESULT_INVALID_IMAGE;  // the padded DIB frame would reach 2 GiB
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_IMAGE);  // the padded DIB frame would reach 2 GiB
     }
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_avi.aviFile != nullptr || g_avi.aviStream != nullptr || g_avi.compressedStream != nullptr) {
-        *result = KIV_RESULT_ALREADY_OPEN;
-        return 0;
+        return core::Fail(result, KIV_RESULT_ALREADY_OPEN);
     }
 
     os::AVIFileInit();
     if (os::AVIFileOpenW(&g_avi.aviFile, path, os::kAviOpenCreate | os::kAviOpenWrite, nullptr) != os::kAviOk) {
         g_avi.aviFile = nullptr;
         os::AVIFileExit();
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
+        return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
 
     const container::AviLayout layout = container::ComputeAviLayout(*desc);
@@ -125,14 +114,13 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
 
     // The DIB frame is built in the general buffer; the colour exchange is
     // done on the way into it, so no second frame buffer is needed.
-    uint8_t* header = core::BitmapHeaderBlock();
+    uint8_t* header = still::BitmapHeaderBlock();
     if (header == nullptr || core::GrowCacheEntry(core::CacheEntry::General, g_avi.frameBytes) == nullptr) {
         KIV_AVIFileSaveClose();
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
+        return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     }
     const uint32_t clrUsed = desc->bitDepth < 16 ? 256 : 0;
-    core::SetBitmapHeader(static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height),
+    still::SetBitmapHeader(static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height),
                            static_cast<uint16_t>(desc->bitDepth), g_avi.frameBytes, clrUsed);
 
     os::AVISTREAMINFOA info{};
@@ -149,35 +137,21 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
                                     static_cast<os::AVICOMPRESSOPTIONS*>(options), nullptr) != os::kAviOk ||
         os::AVIStreamSetFormat(g_avi.compressedStream, 0, header, formatBytes) != os::kAviOk) {
         KIV_AVIFileSaveClose();
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
+        return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 extern "C" KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8_t* frame, uint32_t* bytesWritten,
                                                 uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (!g_avi.open()) {
-        *result = KIV_RESULT_NOT_OPEN;
-        return 0;
-    }
-    if (frame == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!g_avi.open()) return core::Fail(result, KIV_RESULT_NOT_OPEN);
+    if (frame == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     uint8_t* dib = core::GrowCacheEntry(core::CacheEntry::General, g_avi.frameBytes);
-    if (dib == nullptr) {  // another export replaced the buffer and could not regrow it
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
-    }
+    // Another export may have replaced the buffer and failed to regrow it.
+    if (dib == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     container::BuildDibFrame(frame, g_avi.desc, g_avi.colorOrder == KIV_COLOR_RGB, dib);
 
     int32_t written = 0;
@@ -185,12 +159,8 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8
                                                static_cast<int32_t>(g_avi.frameBytes), os::kAviKeyFrame, nullptr,
                                                &written);
     if (bytesWritten != nullptr) *bytesWritten = static_cast<uint32_t>(written);
-    if (r != os::kAviOk) {
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    if (r != os::kAviOk) return core::Fail(result, KIV_RESULT_FILE_ERROR);
+    return core::Succeed(result);
 }
 
 extern "C" KIV_API void KIV_CALL KIV_AVIFileSaveClose(void) {

@@ -8,16 +8,15 @@
 #include <new>
 
 #include "common/colour_exchange.h"
-#include "core/global_lock.h"
+#include "common/justify_shift.h"
+#include "common/parallel.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
-#include "core/wide_path.h"
 #include "kiv.h"
 #include "platform/platform.h"
 #include "platform/tiff_file.h"
 #include "stream/packing.h"
-#include "stream/sample_rows.h"
 
 namespace kiv::container {
 namespace {
@@ -65,19 +64,17 @@ struct Rows16 {
     const TiffWriter& w;
     bool parallel() const { return true; }
     void operator()(const uint8_t* src, uint8_t* dst, size_t storedBytes) const {
-        auto* row = reinterpret_cast<uint16_t*>(dst);
         const bool colour = w.samplesPerPixel == 3;
-        const unsigned shift = w.justify == 0 ? 16u - (colour ? w.desc.bitDepth / 3u : w.desc.bitDepth) : 0u;
+        const unsigned bits = colour ? w.desc.bitDepth / 3u : w.desc.bitDepth;
+        const unsigned shift = w.justify == 0 ? common::JustifyShift(bits) : 0u;
         const size_t samples = storedBytes / 2;
         if (colour && w.desc.colorOrder == KIV_COLOR_BGR) {
             common::ExchangeLine<uint16_t>(src, dst, w.desc.width);
-            if (shift != 0) stream::ShiftSamplesLeft(row, samples, shift);
+            if (shift != 0) common::JustifyLine16(dst, dst, samples, shift);
         } else if (shift != 0) {
             // Copy and shift in one pass; the caller's rows may start on odd
-            // bytes, so the samples are read as bytes.
-            for (size_t i = 0; i < samples; ++i) {
-                row[i] = static_cast<uint16_t>((src[2 * i] | src[2 * i + 1] << 8) << shift);
-            }
+            // bytes, which the kernel takes.
+            common::JustifyLine16(src, dst, samples, shift);
         } else {
             std::memcpy(dst, src, storedBytes);
         }
@@ -144,31 +141,25 @@ bool WritePage(const TiffWriter& w, const uint8_t* frame, bool zeroStrip, const 
     const tmsize_t lineBytes = TIFFScanlineSize(t);
     uint32_t rowsPerStrip = 0;
     TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (stripBytes <= 0 || lineBytes <= 0 || rowsPerStrip == 0) {
-        *result = KIV_RESULT_FILE_ERROR;
-        return false;
-    }
+    if (stripBytes <= 0 || lineBytes <= 0 || rowsPerStrip == 0) return core::Fail(result, KIV_RESULT_FILE_ERROR);
     uint8_t* strip = core::GrowCacheEntry(core::CacheEntry::General, static_cast<size_t>(stripBytes));
-    if (strip == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (strip == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     const uint32_t height = w.desc.height;
     const size_t pitch = w.desc.lineBytes;
     const auto stored = static_cast<size_t>(lineBytes);
     for (uint32_t row = 0; row < height; row += rowsPerStrip) {
         const uint32_t n = rowsPerStrip < height - row ? rowsPerStrip : height - row;
         if (zeroStrip) std::memset(strip, 0, static_cast<size_t>(stripBytes));
-        const auto rows = static_cast<int64_t>(n);
-        // Strips are small (libtiff aims at about 8 KiB); only large ones are
-        // worth waking the worker threads for.
-#pragma omp parallel for schedule(static) if (buildRow.parallel() && n * stored >= (size_t{256} << 10))
-        for (int64_t k = 0; k < rows; ++k) {
-            buildRow(frame + (row + static_cast<size_t>(k)) * pitch, strip + static_cast<size_t>(k) * stored, stored);
-        }
+        // Strips are small (libtiff aims at about 8 KiB): most run on the
+        // calling thread, as the parallel rows decide.
+        const auto rows = [&](int64_t first, int64_t last) {
+            for (int64_t k = first; k < last; ++k)
+                buildRow(frame + (row + static_cast<size_t>(k)) * pitch, strip + static_cast<size_t>(k) * stored, stored);
+        };
+        if (buildRow.parallel()) common::ParallelRows(0, n, 2 * stored, rows);
+        else rows(0, n);
         if (TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, row, 0), strip, static_cast<tmsize_t>(n * stored)) == -1) {
-            *result = KIV_RESULT_FILE_ERROR;
-            return false;
+            return core::Fail(result, KIV_RESULT_FILE_ERROR);
         }
     }
     if (pageBytes != nullptr) {
@@ -194,10 +185,7 @@ bool WritePagePacked(const TiffWriter& w, const uint8_t* frame, uint32_t* pageBy
     const bool misaligned = ((reinterpret_cast<uintptr_t>(frame) | w.desc.lineBytes) & 1) != 0;
     if ((w.samplesPerPixel == 3 && w.desc.colorOrder == KIV_COLOR_BGR) || misaligned) {
         exchange = reinterpret_cast<uint16_t*>(core::GrowCacheEntry(core::CacheEntry::Exchange, w.desc.lineBytes));
-        if (exchange == nullptr) {
-            *result = KIV_RESULT_OUT_OF_MEMORY;
-            return false;
-        }
+        if (exchange == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     }
     return WritePage(w, frame, true, RowsPacked<Bits>{w, exchange}, pageBytes, result);
 }
@@ -255,15 +243,9 @@ struct OpenRequest {
 int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (g_tiff != nullptr) {
-        *result = KIV_RESULT_ALREADY_OPEN;
-        return 0;
-    }
+    if (g_tiff != nullptr) return core::Fail(result, KIV_RESULT_ALREADY_OPEN);
     g_tiff = new (std::nothrow) TiffWriter;
-    if (g_tiff == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
-    }
+    if (g_tiff == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     // The file is created as the other writers create theirs: taken for this
     // writer alone before it is truncated, so a file that another user holds
     // is left as it is. libtiff goes back to earlier directories, so a file
@@ -272,8 +254,7 @@ int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
     g_tiff->tiff = g_tiff->io.file != nullptr ? os::TiffOpen(&g_tiff->io, "w") : nullptr;
     if (g_tiff->tiff == nullptr || g_tiff->io.failed) {
         CloseWriter();
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
+        return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
     TiffWriter& w = *g_tiff;
     w.state = kStateOpen;
@@ -285,8 +266,7 @@ int OpenWriter(const wchar_t* path, const OpenRequest& rq, uint32_t* result) {
     const bool mono = rq.family == Family::Bytes8 ? rq.desc->bitDepth < 9 : rq.desc->bitDepth < 17;
     w.photometric = mono ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     w.samplesPerPixel = mono ? 1 : 3;
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 using PageWriter = bool (*)(const TiffWriter&, const uint8_t*, uint32_t*, uint32_t*);
@@ -295,22 +275,14 @@ using PageWriter = bool (*)(const TiffWriter&, const uint8_t*, uint32_t*, uint32
 // that a page whose save succeeded is whole in the file whatever happens to
 // the saves after it. A page that cannot be finished closes the writer.
 int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (frame == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (frame == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     // A save of the other family would store the frame by the wrong row
     // rule, so it is refused and the writer stays as it is.
     if (g_tiff == nullptr || g_tiff->state != kStateOpen || g_tiff->family != family) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     }
     TiffWriter& w = *g_tiff;
     const bool firstPage = w.pageCount == 0;
@@ -331,12 +303,10 @@ int SavePage(const uint8_t* frame, Family family, uint32_t* pageBytes, uint32_t*
     if (!finished) {
         const uint32_t code = w.io.failed ? uint32_t{KIV_RESULT_FILE_ERROR} : *result;
         CloseWriter(true);
-        *result = code;
-        return 0;
+        return core::Fail(result, code);
     }
     if (pageBytes != nullptr && firstPage) *pageBytes += 8;
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    return core::Succeed(result);
 }
 
 }  // namespace
@@ -393,46 +363,23 @@ using namespace kiv;
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc,
                                                        uint32_t compress, uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
-    if (compress > 1) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (compress > 1) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t compression = compress == 1 ? COMPRESSION_PACKBITS : COMPRESSION_NONE;
     return container::OpenWriter(path, {desc, container::Family::Bytes8, 8, compression, 0}, result);
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveOpenA(const char* path, const KIV_ImageDesc* desc, uint32_t compress,
                                                        uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!core::EnterExport(result)) return 0;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
-    if (compress > 1) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
-    core::WidePath wide(path);
-    if (!wide.ok()) {
-        *result = KIV_RESULT_PATH_CONVERSION;
-        return 0;
-    }
-    return KIV_MTIFFFileSaveOpenW(wide.get(), desc, compress, result);
+    if (compress > 1) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MTIFFFileSaveOpenW(wide, desc, compress, result);
+    });
 }
 
 namespace {
@@ -441,20 +388,10 @@ namespace {
 // open converts its path).
 bool Check16(const void* path, const KIV_ImageDesc* desc, uint32_t packing, uint32_t justify, uint32_t compress,
              uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return false;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    if (path == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return false;
-    }
+    if (!core::EnterExport(result)) return false;
+    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc16(desc, justify, result)) return false;
-    if (compress > 1 || packing > 2) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return false;
-    }
+    if (compress > 1 || packing > 2) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     return true;
 }
 
@@ -476,12 +413,9 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFF16FileSaveOpenA(const char* path, const
                                                          uint32_t packing, uint32_t justify, uint32_t compress,
                                                          uint32_t* result) {
     if (!Check16(path, desc, packing, justify, compress, result)) return 0;
-    core::WidePath wide(path);
-    if (!wide.ok()) {
-        *result = KIV_RESULT_PATH_CONVERSION;
-        return 0;
-    }
-    return KIV_MTIFF16FileSaveOpenW(wide.get(), desc, packing, justify, compress, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MTIFF16FileSaveOpenW(wide, desc, packing, justify, compress, result);
+    });
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSave(const uint8_t* frame, uint32_t* pageBytes, uint32_t* result) {
@@ -493,17 +427,9 @@ extern "C" KIV_API int KIV_CALL KIV_MTIFF16FileSave(const uint16_t* frame, uint3
 }
 
 extern "C" KIV_API int KIV_CALL KIV_MTIFFFileSaveClose(uint32_t* result) {
-    if (!core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
-    if (!container::CloseWriter()) {
-        *result = KIV_RESULT_FILE_ERROR;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
+    if (!container::CloseWriter()) return core::Fail(result, KIV_RESULT_FILE_ERROR);
+    return core::Succeed(result);
 }

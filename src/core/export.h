@@ -1,9 +1,22 @@
-// Small helpers that keep the exports reading like their checks: each check
-// that fails writes its result code and the export returns 0.
+// How every export is written, in the order of its steps:
+//
+//   if (!core::EnterExport(result)) return 0;     // initialised check, result 1
+//   if (frame == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+//   core::LockGuard lock(result);                 // the lock step
+//   if (!lock.held()) return 0;
+//   ...
+//   return core::Succeed(result);
+//
+// and a narrow (A) export, after its own checks, hands its path to its wide
+// twin with core::ForwardWide. Exports that the interface exempts from the
+// initialised check or the lock leave those steps out.
 #pragma once
 
 #include <cstdint>
 
+#include "core/global_lock.h"
+#include "core/lifecycle.h"
+#include "core/wide_path.h"
 #include "kiv.h"
 
 namespace kiv::core {
@@ -18,6 +31,30 @@ inline int Fail(uint32_t* result, uint32_t code) {
 inline int Succeed(uint32_t* result) {
     *result = KIV_RESULT_SUCCEEDED;
     return 1;
+}
+
+// The first step of an export that checks the initialised state: false with
+// result 2 before KIV_Init has completed; otherwise result 1, which a call
+// that succeeds need not write again, and true.
+inline bool EnterExport(uint32_t* result) {
+    if (!IsInitialised()) {
+        *result = KIV_RESULT_NOT_INITIALIZED;
+        return false;
+    }
+    *result = KIV_RESULT_SUCCEEDED;
+    return true;
+}
+
+// A narrow export's hand-over: its path converted from the system's narrow
+// encoding into 256 wide characters, and wide(converted path) called, whose
+// return value (and result) is the export's. A path that cannot be
+// converted gives failCode: KIV_RESULT_PATH_CONVERSION, except for the one
+// export that reports KIV_RESULT_READ_ERROR.
+template <class Wide>
+int ForwardWide(const char* path, uint32_t* result, Wide&& wide, uint32_t failCode = KIV_RESULT_PATH_CONVERSION) {
+    const WidePath converted(path);
+    if (!converted.ok()) return Fail(result, failCode);
+    return static_cast<int>(wide(converted.get()));
 }
 
 }  // namespace kiv::core

@@ -1,17 +1,20 @@
-// Library load, unload and the initialised state.
+// The library's initialised state: not initialised from load until KIV_Init
+// completes, then initialised until unload.
 #pragma once
 
-#include <cstdint>
-
 namespace kiv::core {
-
-// Library load: creates the global lock. Library unload: releases the
-// scratch cache and closes the lock; open sequence writers are not finished.
-void ProcessAttach();
-void ProcessDetach();
 
 // True once KIV_Init has completed; every export that checks the initialised
 // state asks this first.
 bool IsInitialised();
+
+// The first KIV_Init's claim on initialisation: true for exactly one caller,
+// which then fills the library's tables and calls FinishInitialising. False
+// for every later (or concurrent) call.
+bool BeginInitialising();
+
+// Marks the library initialised; an export that sees the mark finds every
+// table filled.
+void FinishInitialising();
 
 }  // namespace kiv::core

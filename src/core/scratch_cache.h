@@ -1,6 +1,9 @@
-// The process-wide scratch buffer cache: grow-only working buffers shared by
-// the exports under the global lock, and the bitmap header block of the BMP
-// and AVI writers.
+// The process-wide scratch buffer cache: grow-only working buffers that
+// live from their first use until the library is unloaded. The cache knows
+// nothing of what its entries hold or who uses them. An entry is a
+// ScratchEntry object that its users define; the entries that many exports
+// share are the cache's own, named by the kind of buffer they are. Every
+// use runs under the global lock.
 #pragma once
 
 #include <cstddef>
@@ -8,40 +11,50 @@
 
 namespace kiv::core {
 
+void ReleaseScratchCache();
+
+class ScratchEntry {
+public:
+    constexpr ScratchEntry() = default;
+    ScratchEntry(const ScratchEntry&) = delete;
+    ScratchEntry& operator=(const ScratchEntry&) = delete;
+
+    // The buffer, grown to at least need bytes: kept when its recorded size
+    // (compared signed) is large enough, otherwise released and committed
+    // anew at exactly need bytes. Its contents are whatever the last user
+    // left. Null when the buffer cannot be committed; the entry is then
+    // empty and the caller reports KIV_RESULT_OUT_OF_MEMORY.
+    uint8_t* Grow(size_t need);
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return static_cast<size_t>(size_); }
+
+    // Releases the buffer; the entry is empty again.
+    void Release();
+
+private:
+    friend void ReleaseScratchCache();
+    uint8_t* data_ = nullptr;
+    int32_t size_ = 0;               // recorded size, compared signed
+    ScratchEntry* next_ = nullptr;   // the cache's list of entries that held a buffer
+    bool listed_ = false;
+};
+
+// The entries that several exports share.
 enum class CacheEntry {
-    General,     // BMP lines, AVI frame, TIFF strip, RAW reader frame, 8-bit mode-2 work
-    Exchange,    // colour exchange of 8-bit frames, load enhancement work plane
-    Buffer16,    // RAW16 justify line, 10/12-bit mode-2 work
-    Exchange16,  // colour exchange of RAW16 frames
-    Luma,        // luma plane of the edge enhancement
+    General,     // bytes
+    Exchange,    // a colour-exchanged copy, or a work plane
+    Buffer16,    // u16 samples
+    Exchange16,  // a colour-exchanged copy of u16 samples
+    Luma,        // a luma plane
     kCount
 };
 
-// Returns the entry's buffer, grown to at least need bytes. Returns null when
-// the buffer cannot be committed; the entry is then empty and the caller
-// reports KIV_RESULT_OUT_OF_MEMORY. Caller holds the global lock.
+// The shared entry's buffer grown to at least need bytes (ScratchEntry::Grow).
 uint8_t* GrowCacheEntry(CacheEntry entry, size_t need);
 
-// The head and colour buffers of the Tavrix2 conversion grow together to the
-// same size. False (both entries empty) when they cannot be committed.
-bool GrowHeadColourBuffers(size_t need, uint8_t** head, uint8_t** colour);
-
-// Releases every entry and the bitmap header block (library unload).
+// Releases every entry that has held a buffer, shared or not (library
+// unload).
 void ReleaseScratchCache();
-
-// ---------------------------------------------------------------- bitmap header block
-
-constexpr size_t kBitmapInfoHeaderBytes = 40;
-constexpr size_t kBitmapHeaderBlockBytes = kBitmapInfoHeaderBytes + 256 * 4;  // 1064
-
-// Builds the block once (KIV_Init): BITMAPINFOHEADER with biSize 40,
-// biPlanes 1, 2048 pixels per metre, and the 256-entry grey colour table.
-void BuildBitmapHeaderBlock();
-
-// The block, or null before KIV_Init. Writers fill it under the lock.
-uint8_t* BitmapHeaderBlock();
-
-// Sets the per-image fields of the block.
-void SetBitmapHeader(int32_t width, int32_t height, uint16_t bitCount, uint32_t sizeImage, uint32_t clrUsed);
 
 }  // namespace kiv::core

@@ -143,6 +143,11 @@ bool Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
 // instruction.
 bool Xgetbv(uint32_t index, uint64_t* value);
 
+// Whole processors' worth of time that the process's control group quota
+// allows (the quota over its period, rounded up, the tightest along the
+// group's ancestors), or 0 when no quota limits the process.
+uint32_t CpuQuotaCores();
+
 // ---------------------------------------------------------------- modules
 
 // Keeps the loaded library of that name (a DLL's file name; a shared

@@ -4,10 +4,9 @@
 // header; a monochrome head is copied as grey.
 #include <cstring>
 
-#include "colour/bayer_entry.h"
+#include "colour/matrix_signs.h"
 #include "colour/pipelines.h"
-#include "core/global_lock.h"
-#include "core/lifecycle.h"
+#include "core/export.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
 
@@ -34,6 +33,30 @@ constexpr ModeRoute kModes[3] = {
     {colour::Mode1Convert8, colour::kMinSideMode12, false},
     {colour::Mode2Convert8, colour::kMinSideMode12, false},
 };
+
+// The head buffer (the heads of a two-head frame split apart) and the colour
+// buffer (one head converted): scratch entries of this conversion, grown
+// together to one size and released with the scratch cache at unload.
+core::ScratchEntry g_headBuffer;
+core::ScratchEntry g_colourBuffer;
+
+// Both buffers at least need bytes. False, with both entries empty, when
+// they cannot be committed.
+bool GrowHeadColourBuffers(size_t need, uint8_t** head, uint8_t** colour) {
+    if (g_headBuffer.data() == nullptr || g_colourBuffer.data() == nullptr ||
+        static_cast<int64_t>(g_headBuffer.size()) < static_cast<int64_t>(need)) {
+        g_headBuffer.Release();
+        g_colourBuffer.Release();
+        if (g_headBuffer.Grow(need) == nullptr || g_colourBuffer.Grow(need) == nullptr) {
+            g_headBuffer.Release();
+            g_colourBuffer.Release();
+            return false;
+        }
+    }
+    *head = g_headBuffer.data();
+    *colour = g_colourBuffer.data();
+    return true;
+}
 
 // Copies rows of rowBytes from one block to another, reversing their order
 // when flip is set. Rows are srcStride and dstStride bytes apart.
@@ -63,22 +86,15 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
     const KIV_Tavrix2Header& h = *info.header;
     const uint32_t heads = h.headConfig == 3 ? 2 : 1;
     const bool colourHead[2] = {h.colour1 != 0, h.colour2 != 0};
-    if (!colourHead[0] && !colourHead[1]) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!colourHead[0] && !colourHead[1]) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t width = info.desc.width;
     const uint32_t height = info.desc.height;
     const uint32_t hw = width / heads;
-    if (hw == 0 || height == 0) {
-        *result = KIV_RESULT_INVALID_IMAGE;
-        return 0;
-    }
+    if (hw == 0 || height == 0) return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
     uint8_t* headBuffer = nullptr;
     uint8_t* colourBuffer = nullptr;
-    if (!core::GrowHeadColourBuffers(size_t{3} * width * height, &headBuffer, &colourBuffer)) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return 0;
+    if (!GrowHeadColourBuffers(size_t{3} * width * height, &headBuffer, &colourBuffer)) {
+        return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     }
 
     // Head images: side by side in src with two heads, split into blocks of
@@ -141,16 +157,12 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
 extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_TRX2_BayerConvert(uint8_t* src, uint8_t* dst, uint32_t flip,
                                                                const KIV_Tavrix2Info* info,
                                                                const KIV_BayerParam* param, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) {
-        *result = KIV_RESULT_NOT_INITIALIZED;
-        return 0;
-    }
-    *result = KIV_RESULT_SUCCEEDED;
+    namespace core = kiv::core;
+    if (!core::EnterExport(result)) return 0;
     if (src == nullptr || dst == nullptr || info == nullptr || info->header == nullptr || param == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
-    const kiv::core::LockGuard lock(result);
+    const core::LockGuard lock(result);
     if (!lock.held()) return 0;
     return kiv::recording::ConvertTavrix2Frame(src, dst, flip, *info, *param, result);
 }

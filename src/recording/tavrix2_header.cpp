@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "core/wide_path.h"
+#include "core/export.h"
 #include "platform/platform.h"
 
 namespace kiv::recording {
@@ -319,8 +319,7 @@ void AppendBitmapDefects(const uint8_t* bitmap, uint32_t xOffset, KIV_Tavrix2Hea
 
 int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* result) {
     if (path == nullptr || std::wcslen(path) >= kMaxPathChars || info == nullptr || info->header == nullptr) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
     KIV_Tavrix2Header* h = info->header;
     std::memset(h, 0, sizeof *h);
@@ -345,16 +344,10 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
     }
 
     DataFile file(headerPath);
-    if (!file.open()) {
-        *result = KIV_RESULT_READ_ERROR;
-        return 0;
-    }
+    if (!file.open()) return core::Fail(result, KIV_RESULT_READ_ERROR);
     uint8_t block[kHeaderBlockBytes];
     file.ReadAt(kHeaderBlockOffset, block, sizeof block);
-    if (!CopyHeaderBlock(block, h)) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
-    }
+    if (!CopyHeaderBlock(block, h)) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     DeriveDescriptor(h);
     *result = KIV_RESULT_SUCCEEDED;
 
@@ -390,16 +383,13 @@ KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderW(const wchar_t* path, KIV_Tavrix2I
 }
 
 KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderA(const char* path, KIV_Tavrix2Info* info, uint32_t* result) {
+    namespace core = kiv::core;
     if (path == nullptr || std::strlen(path) >= kiv::recording::kMaxPathChars) {
-        *result = KIV_RESULT_INVALID_ARGUMENT;
-        return 0;
+        return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
-    const kiv::core::WidePath wide(path);
-    if (!wide.ok()) {
-        *result = KIV_RESULT_PATH_CONVERSION;
-        return 0;
-    }
-    return KIV_Tavrix2FileGetHeaderW(wide.get(), info, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_Tavrix2FileGetHeaderW(wide, info, result);
+    });
 }
 
 }  // extern "C"

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/colour_exchange.h"
+#include "common/parallel.h"
 #include "core/export.h"
-#include "core/global_lock.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
+#include "still/bitmap_header.h"
 #include "still/output_file.h"
-#include "still/pixel_lines.h"
 
 namespace kiv::still {
 namespace {
@@ -24,10 +24,6 @@ using core::Succeed;
 
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kColourTableBytes = 256 * 4;
-
-// Below this many pixel bytes the colour exchange runs on the calling thread:
-// waking the worker threads would cost more than the exchange.
-constexpr size_t kParallelExchangeBytes = size_t{64} << 10;
 
 // Sizes of one file, in 64 bits; the writer refuses a frame whose image
 // reaches 2^31 bytes before it uses any of them.
@@ -44,7 +40,7 @@ BmpLayout Layout(const KIV_ImageDesc& d) {
     l.padded = static_cast<size_t>((pixelBytes + 3) & ~uint64_t{3});
     l.copy = std::min<size_t>(d.lineBytes, l.padded);
     l.imageBytes = uint64_t{l.padded} * d.height;
-    l.infoBytes = core::kBitmapInfoHeaderBytes + (d.bitDepth == 8 ? kColourTableBytes : 0);
+    l.infoBytes = kBitmapInfoHeaderBytes + (d.bitDepth == 8 ? kColourTableBytes : 0);
     return l;
 }
 
@@ -70,7 +66,7 @@ void FillLine(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, 
     uint8_t* out = lines + i * l.padded;
     size_t done = 0;
     if (exchange) {
-        ExchangeLine<uint8_t>(in, out, d.width);
+        common::ExchangeLine<uint8_t>(in, out, d.width);
         done = size_t{3} * d.width;  // never more than C
     }
     std::memcpy(out + done, in + done, l.copy - done);
@@ -78,21 +74,20 @@ void FillLine(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, 
 }
 
 // Fills the general buffer with the file's pixel lines. Every line is
-// independent: lines that need the colour exchange are shared out among the
-// worker threads.
+// independent: lines that need the colour exchange are shared out among
+// threads.
 void FillLines(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, uint8_t* lines, bool exchange) {
     if (!exchange) {
         for (size_t i = 0; i < d.height; ++i) FillLine(d, l, frame, lines, i, false);
         return;
     }
-    const auto rows = static_cast<int64_t>(d.height);
-#pragma omp parallel for schedule(static) if (l.imageBytes >= kParallelExchangeBytes)
-    for (int64_t i = 0; i < rows; ++i) FillLine(d, l, frame, lines, static_cast<size_t>(i), true);
+    common::ParallelRows(0, d.height, 2 * l.padded, [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i) FillLine(d, l, frame, lines, static_cast<size_t>(i), true);
+    });
 }
 
 int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
     const KIV_ImageDesc& d = *desc;
@@ -107,10 +102,10 @@ int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
     BuildFileHeader(l, fileHeader);
 
     // The block is built by KIV_Init; build it here if that could not commit it.
-    if (core::BitmapHeaderBlock() == nullptr) core::BuildBitmapHeaderBlock();
-    uint8_t* info = core::BitmapHeaderBlock();
+    if (BitmapHeaderBlock() == nullptr) BuildBitmapHeaderBlock();
+    uint8_t* info = BitmapHeaderBlock();
     if (info == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    core::SetBitmapHeader(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), d.bitDepth, 0, 0);
+    SetBitmapHeader(static_cast<int32_t>(d.width), static_cast<int32_t>(d.height), d.bitDepth, 0, 0);
 
     uint8_t* lines = core::GrowCacheEntry(CacheEntry::General, static_cast<size_t>(l.imageBytes));
     if (lines == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);

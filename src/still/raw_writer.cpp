@@ -5,15 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/colour_exchange.h"
+#include "common/justify_shift.h"
 #include "core/export.h"
-#include "core/global_lock.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
-#include "core/wide_path.h"
 #include "kiv.h"
 #include "still/output_file.h"
-#include "still/pixel_lines.h"
 
 namespace kiv::still {
 namespace {
@@ -60,8 +58,7 @@ int StorePrepared(const wchar_t* path, CacheEntry entry, const uint8_t* source, 
 }
 
 int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
     core::LockGuard lock(result);
@@ -73,15 +70,14 @@ int SaveRaw(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
         const size_t width = d.width;
         return StorePrepared(
             path, CacheEntry::Exchange, frame, d.lineBytes, lineBytes, d.height,
-            [width](const uint8_t* in, uint8_t* out) { ExchangeLine<uint8_t>(in, out, width); }, result);
+            [width](const uint8_t* in, uint8_t* out) { common::ExchangeLine<uint8_t>(in, out, width); }, result);
     }
     return StoreLines(path, frame, d.lineBytes, lineBytes, d.height, result);
 }
 
 int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* frame, uint32_t justify,
               uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc16(desc, justify, result)) return 0;
     core::LockGuard lock(result);
@@ -92,7 +88,7 @@ int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* fr
     const size_t width = d.width;
     const size_t lineBytes = (colour ? size_t{6} : size_t{2}) * width;
     const size_t samples = lineBytes / 2;
-    const unsigned shift = 16u - (colour ? d.bitDepth / 3u : d.bitDepth);
+    const unsigned shift = common::JustifyShift(colour ? d.bitDepth / 3u : d.bitDepth);
     const auto* source = reinterpret_cast<const uint8_t*>(frame);
     const bool exchange = colour && d.colorOrder == KIV_COLOR_BGR;
     const bool justified = justify == 0;
@@ -102,20 +98,20 @@ int SaveRaw16(const wchar_t* path, const KIV_ImageDesc* desc, const uint16_t* fr
         return StorePrepared(
             path, CacheEntry::Exchange16, source, d.lineBytes, lineBytes, d.height,
             [=](const uint8_t* in, uint8_t* out) {
-                ExchangeLine<uint16_t>(in, out, width);
-                ShiftLine16(out, out, samples, shift);
+                common::ExchangeLine<uint16_t>(in, out, width);
+                common::JustifyLine16(out, out, samples, shift);
             },
             result);
     }
     if (exchange) {
         return StorePrepared(
             path, CacheEntry::Exchange16, source, d.lineBytes, lineBytes, d.height,
-            [=](const uint8_t* in, uint8_t* out) { ExchangeLine<uint16_t>(in, out, width); }, result);
+            [=](const uint8_t* in, uint8_t* out) { common::ExchangeLine<uint16_t>(in, out, width); }, result);
     }
     if (justified) {
         return StorePrepared(
             path, CacheEntry::Buffer16, source, d.lineBytes, lineBytes, d.height,
-            [=](const uint8_t* in, uint8_t* out) { ShiftLine16(in, out, samples, shift); }, result);
+            [=](const uint8_t* in, uint8_t* out) { common::JustifyLine16(in, out, samples, shift); }, result);
     }
     return StoreLines(path, source, d.lineBytes, lineBytes, d.height, result);
 }
@@ -133,12 +129,12 @@ extern "C" KIV_API int KIV_CALL KIV_RAWFileSaveW(const wchar_t* path, const KIV_
 extern "C" KIV_API int KIV_CALL KIV_RAWFileSaveA(const char* path, const KIV_ImageDesc* desc, const uint8_t* frame,
                                                  uint32_t* result) {
     using namespace kiv::core;
-    if (!IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
+    if (!EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!ValidateDesc8(desc, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_READ_ERROR);
-    return kiv::still::SaveRaw(wide.get(), desc, frame, result);
+    return ForwardWide(
+        path, result, [&](const wchar_t* wide) { return kiv::still::SaveRaw(wide, desc, frame, result); },
+        KIV_RESULT_READ_ERROR);
 }
 
 extern "C" KIV_API int KIV_CALL KIV_RAW16FileSaveW(const wchar_t* path, const KIV_ImageDesc* desc,
@@ -150,7 +146,6 @@ extern "C" KIV_API int KIV_CALL KIV_RAW16FileSaveW(const wchar_t* path, const KI
 // has been converted.
 extern "C" KIV_API int KIV_CALL KIV_RAW16FileSaveA(const char* path, const KIV_ImageDesc* desc,
                                                    const uint16_t* frame, uint32_t justify, uint32_t* result) {
-    const kiv::core::WidePath wide(path);
-    if (!wide.ok()) return kiv::core::Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return kiv::still::SaveRaw16(wide.get(), desc, frame, justify, result);
+    return kiv::core::ForwardWide(
+        path, result, [&](const wchar_t* wide) { return kiv::still::SaveRaw16(wide, desc, frame, justify, result); });
 }

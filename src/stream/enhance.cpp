@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/scratch_cache.h"
+#include "common/justify_shift.h"
+#include "common/parallel.h"
 #include "common/vector_target.h"
+#include "core/export.h"
+#include "core/scratch_cache.h"
 #include "platform/processor_features.h"
 #include "stream/sample_rows.h"
 
@@ -20,8 +23,6 @@ namespace {
 
 // Codes 23-26, 28-32, 34, 36-40, 42-44.
 constexpr uint64_t kEnhancedSensors = 0x1DF5F7800000ull;
-
-bool Parallel(uint32_t width, uint32_t height) { return uint64_t{width} * height >= kParallelBytes; }
 
 template <class Sample>
 void CopyEdgeRows(Sample* dst, const Sample* src, uint32_t width, uint32_t height) {
@@ -164,16 +165,17 @@ void Smooth(Sample* dst, const Sample* src, uint32_t width, uint32_t height, int
     const auto rows = static_cast<int64_t>(height) - 1;
     const size_t w = width;
     const int tier = Tier();
-#pragma omp parallel for schedule(static) if (Parallel(width, height))
-    for (int64_t y = 1; y < rows; ++y) {
-        const Sample* up = src + (static_cast<size_t>(y) - 1) * w;
-        const Sample* mid = up + w;
-        const Sample* down = mid + w;
-        Sample* out = dst + static_cast<size_t>(y) * w;
-        out[0] = mid[0];
-        out[w - 1] = mid[w - 1];
-        SmoothRow(out, up, mid, down, w, threshold, half, max, tier);
-    }
+    common::ParallelRows(1, rows, 2 * sizeof(Sample) * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const Sample* up = src + (static_cast<size_t>(y) - 1) * w;
+            const Sample* mid = up + w;
+            const Sample* down = mid + w;
+            Sample* out = dst + static_cast<size_t>(y) * w;
+            out[0] = mid[0];
+            out[w - 1] = mid[w - 1];
+            SmoothRow(out, up, mid, down, w, threshold, half, max, tier);
+        }
+    });
 }
 
 #if defined(KIV_ENHANCE_X86)
@@ -205,25 +207,26 @@ void Sharpen(Sample* out, const Sample* in, uint32_t width, uint32_t height, uin
     const int tier = Tier();
     const auto rows = static_cast<int64_t>(height) - 1;
     const size_t w = width;
-#pragma omp parallel for schedule(static) if (Parallel(width, height))
-    for (int64_t y = 1; y < rows; ++y) {
-        const Sample* up = in + (static_cast<size_t>(y) - 1) * w;
-        const Sample* mid = up + w;
-        const Sample* down = mid + w;
-        Sample* o = out + static_cast<size_t>(y) * w;
-        o[0] = mid[0];
-        o[w - 1] = mid[w - 1];
-        size_t x = 1;
+    common::ParallelRows(1, rows, 2 * sizeof(Sample) * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const Sample* up = in + (static_cast<size_t>(y) - 1) * w;
+            const Sample* mid = up + w;
+            const Sample* down = mid + w;
+            Sample* o = out + static_cast<size_t>(y) * w;
+            o[0] = mid[0];
+            o[w - 1] = mid[w - 1];
+            size_t x = 1;
 #if defined(KIV_ENHANCE_X86)
-        if (tier == 1 && shift < 32) x = SharpenRowAvx2(o, up, mid, down, w, shift, levels);
+            if (tier == 1 && shift < 32) x = SharpenRowAvx2(o, up, mid, down, w, shift, levels);
 #endif
-        for (; x + 1 < w; ++x) {
-            const int32_t c = mid[x];
-            const int32_t lap = 4 * c - mid[x + 1] - mid[x - 1] - up[x] - down[x];
-            const int32_t v = c + (lap >> shift);
-            o[x] = static_cast<Sample>(v <= 0 ? 0 : v >= levels ? levels - 1 : v);
+            for (; x + 1 < w; ++x) {
+                const int32_t c = mid[x];
+                const int32_t lap = 4 * c - mid[x + 1] - mid[x - 1] - up[x] - down[x];
+                const int32_t v = c + (lap >> shift);
+                o[x] = static_cast<Sample>(v <= 0 ? 0 : v >= levels ? levels - 1 : v);
+            }
         }
-    }
+    });
 }
 
 int32_t SharpenLevels16(uint16_t bitDepth) {
@@ -255,8 +258,7 @@ bool CheckEnhanceParams(const KIV_LoadParam& p, uint32_t storedBits, uint32_t* r
     const bool shiftOk = storedBits != 8 || p.thresholdShift < p.sensorBits;
     const bool justifyOk = !(p.justify == 0 && (storedBits == 10 || storedBits == 12));
     if (bitsOk && shiftOk && justifyOk) return true;
-    *result = KIV_RESULT_INVALID_ARGUMENT;
-    return false;
+    return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
 }
 
 void EdgeSmooth8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height, int32_t threshold, uint64_t max) {
@@ -391,15 +393,16 @@ void LevelBlend8(const KIV_ImageDesc& desc, uint8_t* dst, const uint8_t* src, co
     const bool vector = Tier() == 1 && sensorBits <= 16;
     const auto rows = static_cast<int64_t>(desc.height);
     const size_t w = desc.width;
-#pragma omp parallel for schedule(static) if (Parallel(desc.width, desc.height))
-    for (int64_t y = 0; y < rows; ++y) {
-        const size_t at = static_cast<size_t>(y) * w;
-        size_t i = 0;
+    common::ParallelRows(0, rows, 3 * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const size_t at = static_cast<size_t>(y) * w;
+            size_t i = 0;
 #if defined(KIV_ENHANCE_X86)
-        if (vector) i = Blend8Avx2(dst + at, src + at, sharp + at, w, floor, a, b);
+            if (vector) i = Blend8Avx2(dst + at, src + at, sharp + at, w, floor, a, b);
 #endif
-        Blend8Scalar(dst + at, src + at, sharp + at, i, w, floor, a, b);
-    }
+            Blend8Scalar(dst + at, src + at, sharp + at, i, w, floor, a, b);
+        }
+    });
     (void)vector;
 }
 
@@ -407,15 +410,16 @@ void LevelBlend16(const KIV_ImageDesc& desc, uint16_t* dst, const uint16_t* src,
     const bool vector = Tier() == 1 && max >= 1 && max <= 65535;
     const auto rows = static_cast<int64_t>(desc.height);
     const size_t w = desc.width;
-#pragma omp parallel for schedule(static) if (Parallel(desc.width, desc.height))
-    for (int64_t y = 0; y < rows; ++y) {
-        const size_t at = static_cast<size_t>(y) * w;
-        size_t i = 0;
+    common::ParallelRows(0, rows, 6 * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const size_t at = static_cast<size_t>(y) * w;
+            size_t i = 0;
 #if defined(KIV_ENHANCE_X86)
-        if (vector) i = Blend16Avx2(dst + at, src + at, sharp + at, w, max);
+            if (vector) i = Blend16Avx2(dst + at, src + at, sharp + at, w, max);
 #endif
-        Blend16Scalar(dst + at, src + at, sharp + at, i, w, max);
-    }
+            Blend16Scalar(dst + at, src + at, sharp + at, i, w, max);
+        }
+    });
     (void)vector;
 }
 
@@ -431,10 +435,7 @@ const char* EnhanceTier() { return Tier() == 1 ? "avx2" : "scalar"; }
 bool EnhanceFrame8(const KIV_ImageDesc& desc, const uint8_t* src, uint8_t* dst, uint32_t sensorBits, uint32_t thresholdShift,
                    uint32_t* result) {
     uint8_t* plane = WorkPlane<uint8_t>(desc);
-    if (plane == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     EdgeSmooth8(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << thresholdShift), 255);
     LaplaceSharpen8(desc, plane, dst, 4);
     LevelBlend8(desc, dst, src, plane, sensorBits, thresholdShift);
@@ -445,19 +446,18 @@ bool EnhanceFrame16(const KIV_ImageDesc& desc, uint16_t* src, uint16_t* dst, uin
                     uint32_t* result) {
     const auto max = static_cast<uint64_t>(std::pow(2.0, static_cast<double>(sensorBits)) - 1.0);
     uint16_t* plane = WorkPlane<uint16_t>(desc);
-    if (plane == nullptr) {
-        *result = KIV_RESULT_OUT_OF_MEMORY;
-        return false;
-    }
+    if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     const size_t n = static_cast<size_t>(PlaneSamples(desc));
-    const unsigned shift = desc.bitDepth < 16 ? 16u - desc.bitDepth : 0u;
-    if (justify == 0 && shift != 0) ShiftSamplesRight(src, n, shift);
+    const unsigned shift = common::JustifyShift(desc.bitDepth);
+    auto* srcBytes = reinterpret_cast<uint8_t*>(src);
+    auto* dstBytes = reinterpret_cast<uint8_t*>(dst);
+    if (justify == 0 && shift != 0) common::UnjustifyLine16(srcBytes, srcBytes, n, shift);
     // Always the 16-bit kernel: the planes hold u16 samples whatever bitDepth says.
     const unsigned up = desc.bitDepth > 8 ? desc.bitDepth - 8u : 0u;
     EdgeSmooth16(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << up), max);
     LaplaceSharpen16(desc, plane, dst, 4);
     LevelBlend16(desc, dst, src, plane, max);
-    if (justify == 0 && shift != 0) ShiftSamplesLeft(dst, n, shift);
+    if (justify == 0 && shift != 0) common::JustifyLine16(dstBytes, dstBytes, n, shift);
     return true;
 }
 

@@ -40,10 +40,7 @@ bool FrameStreamPosition(KIV_FrameStream* s, uint32_t index, uint32_t* result) {
         const auto viewOffset = static_cast<uint32_t>(offset % s->granularity);
         const size_t length = size_t{viewOffset} + s->frameBytes;
         void* view = os::MapView(s->mapping, base, length);
-        if (view == nullptr) {
-            *result = KIV_RESULT_FILE_ERROR;
-            return false;
-        }
+        if (view == nullptr) return Fail(result, KIV_RESULT_FILE_ERROR);
         s->view = static_cast<uint8_t*>(view);
         s->viewOffset = viewOffset;
         s->viewLength = length;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/export.h"
 #include "kiv.h"
 #include "platform/platform.h"
 
@@ -77,13 +78,8 @@ inline uint64_t FrameOffset(const KIV_FrameStream& s, uint64_t index) { return u
 KIV_FrameStream* NewFrameStream();
 void DeleteFrameStream(KIV_FrameStream* s);
 
-inline int Fail(uint32_t* result, uint32_t code) {
-    *result = code;
-    return 0;
-}
-inline int Succeed(uint32_t* result) {
-    *result = KIV_RESULT_SUCCEEDED;
-    return 1;
-}
+// The exports' result helpers, used unqualified throughout the folder.
+using core::Fail;
+using core::Succeed;
 
 }  // namespace kiv::stream

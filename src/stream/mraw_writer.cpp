@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "core/global_lock.h"
+#include "common/justify_shift.h"
+#include "common/parallel.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
-#include "core/wide_path.h"
 #include "stream/held_streams.h"
 #include "stream/packing.h"
 #include "stream/sample_rows.h"
@@ -22,8 +22,8 @@ KIV_FrameStream g_writer{};
 
 bool IsByteFamily(const KIV_FrameStream& s) { return s.storedBits == 8; }
 
-// 16 - bits of one sample: the justification shift of 16-bit storage.
-unsigned JustifyShift(const KIV_FrameStream& s) { return 16u - s.desc.bitDepth / s.channels; }
+// The justification shift of 16-bit storage for the stream's samples.
+unsigned JustifyShift(const KIV_FrameStream& s) { return common::JustifyShift(s.desc.bitDepth / s.channels); }
 
 // The caller's rows already are the stored rows: no pitch change, no colour
 // exchange, no justification, no packing.
@@ -48,51 +48,50 @@ void PrepareFrame(const KIV_FrameStream& s, const uint8_t* frame, uint8_t* out, 
     const size_t samples = pixels * s.channels;
     const bool exchange = d.colorOrder == KIV_COLOR_BGR;
     const auto rows = static_cast<int64_t>(d.height);
-    const bool parallel = s.frameBytes >= kParallelBytes;
     if (s.storedBits == 8) {
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int64_t y = 0; y < rows; ++y) {
-            uint8_t* row = out + static_cast<size_t>(y) * rowBytes;
-            std::memcpy(row, frame + static_cast<size_t>(y) * line, rowBytes);
-            if (exchange) SwapOuterSamples(row, pixels);
-        }
+        common::ParallelRows(0, rows, 2 * rowBytes, [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                uint8_t* row = out + static_cast<size_t>(y) * rowBytes;
+                std::memcpy(row, frame + static_cast<size_t>(y) * line, rowBytes);
+                if (exchange) SwapOuterSamples(row, pixels);
+            }
+        });
     } else if (s.storedBits == 16) {
         const unsigned shift = s.justify == 0 ? JustifyShift(s) : 0;
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int64_t y = 0; y < rows; ++y) {
-            uint8_t* bytes = out + static_cast<size_t>(y) * rowBytes;
-            std::memcpy(bytes, frame + static_cast<size_t>(y) * line, rowBytes);
-            auto* row = reinterpret_cast<uint16_t*>(bytes);  // out rows are 2-byte aligned
-            if (exchange) SwapOuterSamples(row, pixels);
-            if (shift != 0) ShiftSamplesLeft(row, samples, shift);
-        }
+        common::ParallelRows(0, rows, 2 * rowBytes, [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                uint8_t* bytes = out + static_cast<size_t>(y) * rowBytes;
+                std::memcpy(bytes, frame + static_cast<size_t>(y) * line, rowBytes);
+                auto* row = reinterpret_cast<uint16_t*>(bytes);  // out rows are 2-byte aligned
+                if (exchange) SwapOuterSamples(row, pixels);
+                if (shift != 0) common::JustifyLine16(bytes, bytes, samples, shift);
+            }
+        });
     } else {
         const auto pack = s.storedBits == 10 ? PackRow10 : PackRow12;
         const size_t copyPitch = 2 * samples;
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int64_t y = 0; y < rows; ++y) {
-            const uint8_t* src = frame + static_cast<size_t>(y) * line;
-            if (exchange) {
-                uint8_t* copy = scratch + static_cast<size_t>(y) * copyPitch;
-                std::memcpy(copy, src, copyPitch);
-                SwapOuterSamples(reinterpret_cast<uint16_t*>(copy), pixels);
-                src = copy;
+        common::ParallelRows(0, rows, copyPitch + rowBytes, [&](int64_t first, int64_t last) {
+            for (int64_t y = first; y < last; ++y) {
+                const uint8_t* src = frame + static_cast<size_t>(y) * line;
+                if (exchange) {
+                    uint8_t* copy = scratch + static_cast<size_t>(y) * copyPitch;
+                    std::memcpy(copy, src, copyPitch);
+                    SwapOuterSamples(reinterpret_cast<uint16_t*>(copy), pixels);
+                    src = copy;
+                }
+                pack(reinterpret_cast<const uint16_t*>(src), out + static_cast<size_t>(y) * rowBytes, samples);
             }
-            pack(reinterpret_cast<const uint16_t*>(src), out + static_cast<size_t>(y) * rowBytes, samples);
-        }
+        });
     }
 }
 
-// Copies a large block with all threads: the stores into a fresh view fault
-// its pages in, which one thread does far more slowly.
+// Copies a large block on several threads: the stores into a fresh view
+// fault its pages in, which one thread does far more slowly. The index is
+// the byte offset.
 void CopyFrame(uint8_t* dst, const uint8_t* src, size_t bytes) {
-    constexpr size_t kChunk = size_t{256} << 10;
-    const auto chunks = static_cast<int64_t>((bytes + kChunk - 1) / kChunk);
-#pragma omp parallel for schedule(static) if (bytes >= kParallelBytes)
-    for (int64_t c = 0; c < chunks; ++c) {
-        const size_t at = static_cast<size_t>(c) * kChunk;
-        std::memcpy(dst + at, src + at, bytes - at < kChunk ? bytes - at : kChunk);
-    }
+    common::ParallelRows(0, static_cast<int64_t>(bytes), 2, [&](int64_t first, int64_t last) {
+        std::memcpy(dst + first, src + first, static_cast<size_t>(last - first));
+    });
 }
 
 SaveOutcome SaveFrame(KIV_FrameStream* s, const uint8_t* frame) {
@@ -239,8 +238,7 @@ bool FamilyMatches(const KIV_FrameStream& s, bool byteFamily) { return IsByteFam
 
 template <bool kByteFamily, class Sample>
 int SaveGlobal(const Sample* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
@@ -257,8 +255,7 @@ int SaveGlobal(const Sample* frame, uint32_t* result) {
 
 template <bool kByteFamily, class Sample>
 int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (handle == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
@@ -277,16 +274,14 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
 
 // Opening checks shared by the wide exports and their narrow twins.
 bool CheckOpen8(const void* path, const KIV_ImageDesc* desc, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     return core::ValidateDesc8(desc, result);
 }
 
 bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KIV_ImageDesc* desc, uint32_t depthCode,
                  uint32_t justify, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || (needHandle && handle == nullptr)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc16(desc, justify, result)) return false;
     if (depthCode < KIV_DEPTH_10_PACKED || depthCode > KIV_DEPTH_16) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -296,8 +291,8 @@ bool CheckOpen16(const void* path, const void* handle, bool needHandle, const KI
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::core::WidePath;
 using namespace kiv::stream;
+namespace core = kiv::core;
 
 extern "C" {
 
@@ -308,9 +303,9 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveOpenW(const wchar_t* path, const KIV_ImageD
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenA(const char* path, const KIV_ImageDesc* desc, int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen8(path, desc, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileSaveOpenW(wide.get(), desc, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileSaveOpenW(wide, desc, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithW(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc* desc,
@@ -324,9 +319,9 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveOpenWithA(KIV_MRAWHandle* handle, const cha
                                                int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen8(path, desc, result)) return 0;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileSaveOpenWithW(handle, wide.get(), desc, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileSaveOpenWithW(handle, wide, desc, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify,
@@ -338,9 +333,9 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenW(const wchar_t* path, const KIV_Imag
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenA(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, uint32_t justify,
                                              int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen16(path, nullptr, false, desc, depthCode, justify, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAW16FileSaveOpenW(wide.get(), desc, depthCode, justify, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAW16FileSaveOpenW(wide, desc, depthCode, justify, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithW(KIV_MRAWHandle* handle, const wchar_t* path, const KIV_ImageDesc* desc,
@@ -352,9 +347,9 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithW(KIV_MRAWHandle* handle, const w
 KIV_API int KIV_CALL KIV_MRAW16FileSaveOpenWithA(KIV_MRAWHandle* handle, const char* path, const KIV_ImageDesc* desc,
                                                  uint32_t depthCode, uint32_t justify, int32_t maxFrames, uint32_t* result) {
     if (!CheckOpen16(path, handle, true, desc, depthCode, justify, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAW16FileSaveOpenWithW(handle, wide.get(), desc, depthCode, justify, maxFrames, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAW16FileSaveOpenWithW(handle, wide, desc, depthCode, justify, maxFrames, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSave(const uint8_t* frame, uint32_t* result) { return SaveGlobal<true>(frame, result); }
@@ -370,9 +365,8 @@ KIV_API int KIV_CALL KIV_MRAW16FileSaveWith(KIV_MRAWHandle* handle, const uint16
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
-    kiv::core::LockGuard lock(result);
+    if (!core::EnterExport(result)) return 0;
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     if (g_writer.state == KIV_STREAM_CLOSED) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!MrawFinish(&g_writer)) return Fail(result, KIV_RESULT_FILE_ERROR);
@@ -380,10 +374,9 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveClose(uint32_t* result) {
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::core::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.

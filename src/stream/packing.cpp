@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/parallel.h"
 #include "common/vector_target.h"
 #include "platform/processor_features.h"
 
@@ -333,22 +334,22 @@ namespace {
 
 template <class Kernel>
 void PackRows(Kernel kernel, const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    const auto n = static_cast<int64_t>(rows);
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < n; ++y) {
-        const size_t row = static_cast<size_t>(y);
-        kernel(reinterpret_cast<const uint16_t*>(src + row * srcPitch), dst + row * dstPitch, samples);
-    }
+    common::ParallelRows(0, static_cast<int64_t>(rows), 4 * samples, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const size_t row = static_cast<size_t>(y);
+            kernel(reinterpret_cast<const uint16_t*>(src + row * srcPitch), dst + row * dstPitch, samples);
+        }
+    });
 }
 
 template <class Kernel>
 void UnpackRows(Kernel kernel, const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    const auto n = static_cast<int64_t>(rows);
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < n; ++y) {
-        const size_t row = static_cast<size_t>(y);
-        kernel(src + row * srcPitch, reinterpret_cast<uint16_t*>(dst + row * dstPitch), samples);
-    }
+    common::ParallelRows(0, static_cast<int64_t>(rows), 4 * samples, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const size_t row = static_cast<size_t>(y);
+            kernel(src + row * srcPitch, reinterpret_cast<uint16_t*>(dst + row * dstPitch), samples);
+        }
+    });
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 // rows in place inside larger buffers.
 //
 // The frame helpers (PackRows*, UnpackRows*) run the row kernel over the
-// rows of a frame as an OpenMP parallel loop with a static schedule.
+// rows of a frame as parallel rows (common/parallel.h).
 #pragma once
 
 #include <cstddef>

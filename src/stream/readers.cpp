@@ -2,11 +2,9 @@
 // the RAW readers (one frame from the start of a file, in one call).
 #include <cstring>
 
-#include "core/global_lock.h"
+#include "core/export.h"
 #include "core/image_desc.h"
-#include "core/lifecycle.h"
 #include "core/scratch_cache.h"
-#include "core/wide_path.h"
 #include "stream/enhance.h"
 #include "stream/frame_stream.h"
 #include "stream/held_streams.h"
@@ -31,7 +29,9 @@ bool CheckLoadLayout(const KIV_FrameStream& s, const KIV_LoadParam& p, const voi
                      uint32_t* result) {
     if (colorOrder == KIV_COLOR_BGR && s.channels != 3) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint64_t row = DeliveredRowBytes(s);
-    if (lineBytes < row || !core::FitsFrame(uint64_t{lineBytes} * s.desc.height)) return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    if (lineBytes < row || !core::FitsFrame(uint64_t{lineBytes} * s.desc.height)) {
+        return Fail(result, KIV_RESULT_INVALID_IMAGE);
+    }
     // Frames delivered as u16 words need every row on a word boundary: an
     // odd pitch or an odd buffer address would put samples where no u16 can
     // be stored.
@@ -62,8 +62,7 @@ bool LoadAndEnhance(KIV_FrameStream* s, const KIV_LoadParam& p, uint8_t* frame, 
 // Opening checks of the MRAW reader opens, shared with their narrow twins.
 bool CheckReaderArgs(const void* path, const KIV_MRAWHandle* handle, uint32_t depthCode, bool needParam, const KIV_LoadParam* param,
                      uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || handle == nullptr || (needParam && param == nullptr) || depthCode > KIV_DEPTH_16) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
@@ -103,8 +102,7 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
 
 int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, const KIV_LoadParam* param,
             bool needParam, uint32_t* result) {
-    if (!core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (path == nullptr || depthCode > KIV_DEPTH_16 || frame == nullptr || (needParam && param == nullptr)) {
         return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }
@@ -133,8 +131,8 @@ int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, 
 }  // namespace
 }  // namespace kiv::stream
 
-using kiv::core::WidePath;
 using namespace kiv::stream;
+namespace core = kiv::core;
 
 extern "C" {
 
@@ -147,9 +145,9 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2W(const wchar_t* path, const KIV_Image
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2A(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
                                             const KIV_LoadParam* param, uint32_t* result) {
     if (!CheckReaderArgs(path, handle, depthCode, false, param, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileLoadOpen2W(wide.get(), desc, handle, depthCode, param, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileLoadOpen2W(wide, desc, handle, depthCode, param, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
@@ -165,18 +163,17 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageD
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
                                            uint32_t* result) {
     if (!CheckReaderArgs(path, handle, depthCode, false, nullptr, result)) return 0;
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_MRAWFileLoadOpenW(wide.get(), desc, handle, depthCode, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_MRAWFileLoadOpenW(wide, desc, handle, depthCode, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32_t frameIndex, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (frame == nullptr || handle == nullptr || handle->stream == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (frameIndex < 0) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     // The stream is looked up under the lock: another thread may close it.
-    kiv::core::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
     if (s == nullptr || s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -186,7 +183,9 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
     s->desc.lineBytes = lineBytes;
     // A frame at or beyond the end is not there to read.
     if (static_cast<uint32_t>(frameIndex) >= s->frameCounter) return Fail(result, KIV_RESULT_READ_ERROR);
-    if (!kiv::os::Seek(s->file, FrameOffset(*s, static_cast<uint32_t>(frameIndex)))) return Fail(result, KIV_RESULT_READ_ERROR);
+    if (!kiv::os::Seek(s->file, FrameOffset(*s, static_cast<uint32_t>(frameIndex)))) {
+        return Fail(result, KIV_RESULT_READ_ERROR);
+    }
     // The buffer is needed unless the frame is read straight into the caller's.
     const bool straight = !Enhances(*s, s->loadParam) && (s->storedBits == 8 || s->storedBits == 16) &&
                           lineBytes == s->rowBytes && colorOrder != KIV_COLOR_BGR;
@@ -200,10 +199,9 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle* handle, uint32_t* result) {
-    if (!kiv::core::IsInitialised()) return Fail(result, KIV_RESULT_NOT_INITIALIZED);
-    *result = KIV_RESULT_SUCCEEDED;
+    if (!core::EnterExport(result)) return 0;
     if (handle == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    kiv::core::LockGuard lock(result);
+    core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
     // A writer's handle is not a reader: its close is KIV_MRAWFileSaveCloseWith.
@@ -227,15 +225,15 @@ KIV_API int KIV_CALL KIV_RAWFileLoadW(const wchar_t* path, const KIV_ImageDesc* 
 
 KIV_API int KIV_CALL KIV_RAWFileLoad2A(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame,
                                        const KIV_LoadParam* param, uint32_t* result) {
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_RAWFileLoad2W(wide.get(), desc, depthCode, frame, param, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_RAWFileLoad2W(wide, desc, depthCode, frame, param, result);
+    });
 }
 
 KIV_API int KIV_CALL KIV_RAWFileLoadA(const char* path, const KIV_ImageDesc* desc, uint32_t depthCode, void* frame, uint32_t* result) {
-    const WidePath wide(path);
-    if (!wide.ok()) return Fail(result, KIV_RESULT_PATH_CONVERSION);
-    return KIV_RAWFileLoadW(wide.get(), desc, depthCode, frame, result);
+    return core::ForwardWide(path, result, [&](const wchar_t* wide) {
+        return KIV_RAWFileLoadW(wide, desc, depthCode, frame, result);
+    });
 }
 
 }  // extern "C"

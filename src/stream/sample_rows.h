@@ -1,7 +1,7 @@
 // Row operations of the stream writers and loaders on prepared rows: the
 // colour exchange (first and third sample of every pixel, in place, through
-// the shared kernel) and the justification shift on aligned rows, written as
-// plain loops the compiler vectorises.
+// the shared kernel), and the frame size from which rows run in parallel.
+// The justification shift is common/justify_shift.h.
 #pragma once
 
 #include <cstddef>
@@ -19,17 +19,5 @@ inline void SwapOuterSamples(Sample* row, size_t pixels) {
     common::ExchangeLineInPlace<Sample>(reinterpret_cast<uint8_t*>(row), pixels);
 }
 
-// Each sample moved left by shift, keeping the low 16 bits.
-inline void ShiftSamplesLeft(uint16_t* row, size_t samples, unsigned shift) {
-    for (size_t i = 0; i < samples; ++i) row[i] = static_cast<uint16_t>(row[i] << shift);
-}
-
-inline void ShiftSamplesRight(uint16_t* row, size_t samples, unsigned shift) {
-    for (size_t i = 0; i < samples; ++i) row[i] = static_cast<uint16_t>(row[i] >> shift);
-}
-
-// Rows of a frame with their own pitches, run in parallel above this many
-// bytes; below it waking the worker threads costs more than the copy.
-constexpr size_t kParallelBytes = size_t{64} << 10;
 
 }  // namespace kiv::stream

@@ -1,9 +1,13 @@
-// Processor probe on POSIX compilers.
+// Processor probe on POSIX compilers, and the control group's CPU quota.
 #include "platform/platform.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace kiv::os {
 
@@ -35,6 +39,83 @@ bool Xgetbv(uint32_t index, uint64_t* value) {
     *value = 0;
     return false;
 #endif
+}
+
+namespace {
+
+// The first line of a small text file, empty when it cannot be read.
+std::string FirstLine(const std::string& path) {
+    std::string line;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[256];
+        if (std::fgets(buf, sizeof buf, f) != nullptr) line = buf;
+        std::fclose(f);
+    }
+    return line;
+}
+
+// Cores of quota microseconds per period (rounded up, at least one); 0 when
+// either is not a positive number.
+uint32_t QuotaCores(const char* quota, const char* period) {
+    char* end = nullptr;
+    const long long q = std::strtoll(quota, &end, 10);
+    if (end == quota || q <= 0) return 0;
+    const long long p = std::strtoll(period, &end, 10);
+    if (end == period || p <= 0) return 0;
+    const long long cores = (q + p - 1) / p;
+    return cores > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(cores);
+}
+
+// The tightest quota of the group at path and its ancestors: version 2
+// keeps "quota period" (or "max period") in cpu.max, version 1 the two in
+// cpu.cfs_quota_us and cpu.cfs_period_us (-1: none).
+uint32_t TightestQuota(const std::string& root, std::string path, bool v2) {
+    uint32_t best = 0;
+    for (;;) {
+        const std::string dir = root + path;
+        uint32_t cores = 0;
+        if (v2) {
+            const std::string max = FirstLine(dir + "/cpu.max");
+            const size_t space = max.find(' ');
+            if (space != std::string::npos) cores = QuotaCores(max.c_str(), max.c_str() + space + 1);
+        } else {
+            cores = QuotaCores(FirstLine(dir + "/cpu.cfs_quota_us").c_str(), FirstLine(dir + "/cpu.cfs_period_us").c_str());
+        }
+        if (cores != 0 && (best == 0 || cores < best)) best = cores;
+        if (path.empty() || path == "/") return best;
+        const size_t slash = path.find_last_of('/');
+        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+}
+
+}  // namespace
+
+uint32_t CpuQuotaCores() {
+    // Lines of /proc/self/cgroup: "0::PATH" (version 2) or
+    // "ID:CONTROLLERS:PATH" (version 1, the cpu controller among them).
+    std::FILE* f = std::fopen("/proc/self/cgroup", "r");
+    if (f == nullptr) return 0;
+    uint32_t best = 0;
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        std::string line = buf;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+        if (b == std::string::npos) continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+        uint32_t cores = 0;
+        if (line.compare(0, a, "0") == 0 && controllers.empty()) {
+            cores = TightestQuota("/sys/fs/cgroup", path, true);
+        } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+            for (const char* root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpuacct,cpu"}) {
+                cores = TightestQuota(root, path, false);
+                if (cores != 0) break;
+            }
+        }
+        if (cores != 0 && (best == 0 || cores < best)) best = cores;
+    }
+    std::fclose(f);
+    return best;
 }
 
 }  // namespace kiv::os

@@ -1,5 +1,6 @@
 // The AVI file service on Win32: the system's AVIFile library (Video for
-// Windows). Every call is passed on as it stands; the records of
+// Windows). Every call is passed on as it stands, except that a path naming
+// a device rather than a file on disk is refused at the open; the records of
 // avi_file.h keep the system's layout, so they are handed over unchanged,
 // the caller's AVICOMPRESSOPTIONS among them: the compressors installed on
 // the machine are the ones a caller can choose.
@@ -29,9 +30,23 @@ static_assert(offsetof(AVICOMPRESSOPTIONS, cbParms) == offsetof(::AVICOMPRESSOPT
 static_assert(offsetof(AVICOMPRESSOPTIONS, dwInterleaveEvery) == offsetof(::AVICOMPRESSOPTIONS, dwInterleaveEvery));
 static_assert(kAviOpenWrite == OF_WRITE && kAviOpenCreate == OF_CREATE && kAviKeyFrame == AVIIF_KEYFRAME);
 static_assert(kAviErrNoCompressor == AVIERR_NOCOMPRESSOR && kAviErrFileWrite == AVIERR_FILEWRITE);
+static_assert(kAviErrFileOpen == AVIERR_FILEOPEN);
 
 PAVIFILE Native(AviFile* file) { return reinterpret_cast<PAVIFILE>(file); }
 PAVISTREAM Native(AviStream* stream) { return reinterpret_cast<PAVISTREAM>(stream); }
+
+// True when path names something that is there and is not a file on disk
+// (the null device, a pipe, a console). Asks for no access, so a file that
+// another user holds is still seen for what it is.
+bool NamesADevice(const wchar_t* path) {
+    if (path == nullptr) return false;
+    const HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool device = GetFileType(h) != FILE_TYPE_DISK;
+    CloseHandle(h);
+    return device;
+}
 
 }  // namespace
 
@@ -40,6 +55,11 @@ void AVIFileInit() { ::AVIFileInit(); }
 void AVIFileExit() { ::AVIFileExit(); }
 
 AviResult AVIFileOpenW(AviFile** file, const wchar_t* path, uint32_t mode, const void* handler) {
+    // The index and headers of an AVI file are written back into place, so
+    // the file must be one on disk, as on POSIX; the system's AVIFile would
+    // write anything it is given.
+    if (file != nullptr) *file = nullptr;
+    if (NamesADevice(path)) return kAviErrFileOpen;
     PAVIFILE native = nullptr;
     const HRESULT hr = ::AVIFileOpenW(&native, path, mode, static_cast<LPCLSID>(const_cast<void*>(handler)));
     *file = reinterpret_cast<AviFile*>(native);

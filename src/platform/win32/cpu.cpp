@@ -23,4 +23,8 @@ bool Xgetbv(uint32_t index, uint64_t* value) {
     return true;
 }
 
+// A job object's CPU rate control is not read: the pool follows the
+// processors the process may run on.
+uint32_t CpuQuotaCores() { return 0; }
+
 }  // namespace kiv::os

@@ -1,6 +1,6 @@
 // Library load and unload on Win32: the DLL entry point's process-attach
 // and process-detach notifications. Thread attach and detach do nothing.
-#include "core/lifecycle.h"
+#include "platform/library_entry.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -10,10 +10,10 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
-            kiv::core::ProcessAttach();
+            kiv::os::OnLibraryLoad();
             break;
         case DLL_PROCESS_DETACH:
-            kiv::core::ProcessDetach();
+            kiv::os::OnLibraryUnload();
             break;
         default:
             break;
@@ -34,10 +34,10 @@ bool InProgram() { return reinterpret_cast<HMODULE>(&__ImageBase) == GetModuleHa
 
 struct ProgramLifetime {
     ProgramLifetime() {
-        if (InProgram()) kiv::core::ProcessAttach();
+        if (InProgram()) kiv::os::OnLibraryLoad();
     }
     ~ProgramLifetime() {
-        if (InProgram()) kiv::core::ProcessDetach();
+        if (InProgram()) kiv::os::OnLibraryUnload();
     }
 } g_programLifetime;
 

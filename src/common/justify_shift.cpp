@@ -1,0 +1,60 @@
+#include "common/justify_shift.h"
+
+#include <cstring>
+
+#if KIV_JUSTIFY_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace kiv::common {
+namespace {
+
+uint16_t LoadSample(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void StoreSample(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
+void JustifyLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
+    for (size_t i = 0; i < count; ++i) {
+        const auto v = LoadSample(src + 2 * i);
+        StoreSample(dst + 2 * i, static_cast<uint16_t>(v << shift));
+    }
+}
+
+void UnjustifyLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
+    for (size_t i = 0; i < count; ++i) {
+        const auto v = LoadSample(src + 2 * i);
+        StoreSample(dst + 2 * i, static_cast<uint16_t>(v >> shift));
+    }
+}
+
+#if KIV_JUSTIFY_SSE2
+
+void JustifyLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
+    const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_sll_epi16(v, by));
+    }
+    JustifyLine16Scalar(src + 2 * i, dst + 2 * i, count - i, shift);
+}
+
+void UnjustifyLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
+    const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_srl_epi16(v, by));
+    }
+    UnjustifyLine16Scalar(src + 2 * i, dst + 2 * i, count - i, shift);
+}
+
+#endif
+
+}  // namespace kiv::common

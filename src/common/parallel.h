@@ -1,0 +1,88 @@
+// Parallel rows: the one way the library shares a loop among threads. A
+// loop over independent rows (or row pairs, bands, pixels: any index whose
+// items touch disjoint output) hands ranges of its index to a work-stealing
+// pool; the calling thread works too, and no thread waits for one that the
+// scheduler has not run. Kernels see only the range they are given.
+//
+// The pieces are sized from what one row costs, so that every piece is
+// worth handing to another thread and small enough that a thread taken off
+// its core holds back little work; a loop too small to be worth sharing
+// runs on the calling thread. How many threads take part follows the cores
+// the process may run on (its affinity mask and its control group's CPU
+// quota); an application that uses the same pool caps it for both.
+//
+// Every loop has finished when the call returns. Which thread runs which
+// rows is not fixed, so a body must not depend on it: results are the same
+// for any split.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kiv::common {
+
+// ---------------------------------------------------------------- thresholds
+// All the library's decisions about parallel work, in bytes of work: the
+// bytes a loop reads and writes, summed over its rows.
+
+// A loop below this many bytes runs on the calling thread: handing it out
+// and waking other threads would cost more than the work.
+constexpr size_t kSerialBytes = size_t{256} << 10;
+
+// The work of one piece handed to a thread: about the core's second-level
+// cache, so a piece's rows are still cached when its next step reads them,
+// and some ten pieces per thread on a full-HD frame.
+constexpr size_t kPieceBytes = size_t{64} << 10;
+
+// The least rows of a piece of a loop that recomputes a few rows at each
+// edge of its pieces (the fused edge-directed pass recomputes four rows of
+// greens and two of colour differences): about a tenth of extra work.
+constexpr int64_t kBandRows = 32;
+
+// ---------------------------------------------------------------- loops
+
+namespace detail {
+using PieceFn = void (*)(const void* body, int64_t first, int64_t last, size_t slot);
+void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, PieceFn piece, const void* body);
+}  // namespace detail
+
+// Runs body(first, last) over disjoint ranges that together cover
+// [begin, end), each row of the range costing rowBytes bytes of work. The
+// ranges may run at the same time on different threads, in any order.
+template <class Body>
+void ParallelRows(int64_t begin, int64_t end, size_t rowBytes, const Body& body) {
+    detail::RunRows(
+        begin, end, rowBytes, 1,
+        [](const void* b, int64_t first, int64_t last, size_t) { (*static_cast<const Body*>(b))(first, last); },
+        &body);
+}
+
+// The number of threads that can run pieces of one loop at the same time,
+// as seen from the calling thread: per-thread working memory for a
+// ParallelSlotRows loop is this many slots.
+size_t ParallelSlots();
+
+// As ParallelRows, for bodies that keep working memory per thread:
+// body(first, last, slot) gets a slot below the ParallelSlots() value the
+// caller read before the loop, and no two ranges that run at the same time
+// share a slot. A range holds at least minRows rows (fewer only when the
+// whole index is shorter), for bodies with a fixed cost per range.
+template <class Body>
+void ParallelSlotRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, const Body& body) {
+    detail::RunRows(
+        begin, end, rowBytes, minRows,
+        [](const void* b, int64_t first, int64_t last, size_t slot) {
+            (*static_cast<const Body*>(b))(first, last, slot);
+        },
+        &body);
+}
+
+// Testing: when rows is above 0, every loop is shared out in ranges of that
+// many rows whatever its size and its minRows, so that tests see many
+// ranges, and ranges of one row, on small frames; and the ranges are handed
+// out from the last to the first, so that a body that leans on the order of
+// its ranges, or on what the range before left in a slot's memory, gives
+// other bytes. 0 restores the normal sizing. Set it while no loop runs.
+void SetTestPieceRows(int64_t rows);
+
+}  // namespace kiv::common

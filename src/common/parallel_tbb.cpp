@@ -1,0 +1,101 @@
+// Parallel rows on oneTBB's work-stealing pool. A loop is cut into pieces
+// of about kPieceBytes; the pieces are spread by recursive halving, idle
+// threads steal halves that a busy or descheduled thread has not started,
+// and the calling thread runs pieces until the last one is done. The pool
+// is the process's one oneTBB pool, shared with an application that uses
+// oneTBB itself; its workers sleep when there is nothing to do.
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "common/parallel.h"
+#include "platform/platform.h"
+
+namespace kiv::common {
+namespace {
+
+std::atomic<int64_t> g_testPieceRows{0};
+
+// oneTBB sizes its pool from the process's affinity mask, but not from a
+// control group's CPU quota: where the quota allows fewer cores, the loops
+// run in an arena of that many slots, so the quota's throttling never
+// stops a thread in the middle of a piece. Built on first use and kept
+// until the process ends (never destroyed: other libraries' static
+// destructors may still run loops). Null when the quota is no tighter.
+oneapi::tbb::task_arena* QuotaArena() {
+    static oneapi::tbb::task_arena* const arena = []() -> oneapi::tbb::task_arena* {
+        const uint32_t quota = os::CpuQuotaCores();
+        const int cores = oneapi::tbb::info::default_concurrency();
+        if (quota == 0 || static_cast<int>(quota) >= cores) return nullptr;
+        return new oneapi::tbb::task_arena(static_cast<int>(quota));
+    }();
+    return arena;
+}
+
+// Rows per piece, or 0 when the loop runs on the calling thread.
+int64_t PieceRows(int64_t rows, size_t rowBytes, int64_t minRows, int64_t forced) {
+    if (forced > 0) return forced;
+    const int64_t least = std::max<int64_t>(minRows, 1);
+    const size_t cost = std::max<size_t>(rowBytes, 1);
+    if (static_cast<uint64_t>(rows) < (kSerialBytes + cost - 1) / cost) return 0;
+    return std::max(static_cast<int64_t>((kPieceBytes + cost - 1) / cost), least);
+}
+
+}  // namespace
+
+size_t ParallelSlots() {
+    oneapi::tbb::task_arena* arena = QuotaArena();
+    const int n = arena != nullptr ? arena->max_concurrency() : oneapi::tbb::this_task_arena::max_concurrency();
+    return n > 1 ? static_cast<size_t>(n) : 1;
+}
+
+void SetTestPieceRows(int64_t rows) { g_testPieceRows.store(rows > 0 ? rows : 0, std::memory_order_relaxed); }
+
+namespace detail {
+
+void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, PieceFn piece, const void* body) {
+    if (end <= begin) return;
+    const int64_t rows = end - begin;
+    const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
+    const int64_t per = PieceRows(rows, rowBytes, minRows, forced);
+    const int64_t pieces = per == 0 ? 1 : rows / per;
+    if (pieces <= 1) {
+        piece(body, begin, end, 0);
+        return;
+    }
+    // Piece p covers rows / pieces rows, the first rows % pieces one more;
+    // tests take them last first.
+    const int64_t base = rows / pieces, extra = rows % pieces;
+    const bool reversed = forced > 0;
+    const auto run = [&] {
+        // Isolated: while this thread waits for its pieces it runs only
+        // pieces of this loop, never an unrelated task that could call the
+        // library again on this thread and reuse its working memory.
+        oneapi::tbb::this_task_arena::isolate([&] {
+            oneapi::tbb::parallel_for(
+                oneapi::tbb::blocked_range<int64_t>(0, pieces, 1),
+                [&](const oneapi::tbb::blocked_range<int64_t>& r) {
+                    // The slot of this thread in the arena: no other thread
+                    // of the arena has it while this piece runs.
+                    const int index = oneapi::tbb::this_task_arena::current_thread_index();
+                    const size_t slot = index > 0 ? static_cast<size_t>(index) : 0;
+                    for (int64_t i = r.begin(); i != r.end(); ++i) {
+                        const int64_t p = reversed ? pieces - 1 - i : i;
+                        const int64_t first = begin + p * base + std::min(p, extra);
+                        piece(body, first, first + base + (p < extra ? 1 : 0), slot);
+                    }
+                },
+                oneapi::tbb::simple_partitioner());
+        });
+    };
+    if (oneapi::tbb::task_arena* arena = QuotaArena()) arena->execute(run);
+    else run();
+}
+
+}  // namespace detail
+}  // namespace kiv::common
