@@ -4,11 +4,14 @@
 # a share of the time budget.
 #   scripts/fuzz.sh [total seconds, default 300] [build dir, default build-fuzz]
 # Environment: FUZZ_PARALLEL (harnesses at once, default 3, at most 6),
-# FUZZ_ONLY (a single harness name), FUZZ_FAIL_ON_CRASH (default 1: a new
-# crash fails the run; 0: it is reported with its input, and only a failing
-# corpus replay fails the run). New crash inputs land in
-# $dir/artifacts/<name>/; keep each one as a regression case in
-# fuzz/corpus/<name>/ once it is fixed.
+# FUZZ_ONLY (a single harness name), FUZZ_MERGE (1: after a run without
+# finds, merge into fuzz/corpus/<name>/ the inputs of the run that add
+# coverage, libFuzzer's -merge=1, and print the coverage before and after;
+# this is how the committed corpora grow, from long runs).
+# A corpus input that fails, and any crash, leak, timeout or out-of-memory
+# that the run finds, fails the script. Each find is saved in
+# $dir/artifacts/<name>/; the report names that file and prints it (base64),
+# so that it can be kept in fuzz/corpus/<name>/ with its fix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 budget=${1:-300}
@@ -43,9 +46,10 @@ rounds=$(( (${#harnesses[@]} + parallel - 1) / parallel ))
 each=$(( budget / rounds ))
 (( each < 10 )) && each=10
 echo "== fuzzing ${#harnesses[@]} harnesses, $each s each, $parallel at once"
-status=0
+failed=()
 run_one() {
   local name=$1 work="$dir/work/$1" art="$dir/artifacts/$1/"
+  rm -rf "$art"
   mkdir -p "$work" "$art"
   "$dir/fuzz/$name" -max_total_time="$each" -max_len=16384 -timeout=30 -rss_limit_mb=4096 \
     -artifact_prefix="$art" "$work" "fuzz/corpus/$name" >"$dir/$name.fuzz.log" 2>&1
@@ -58,28 +62,49 @@ for name in "${harnesses[@]}"; do
   names+=("$name")
   if (( ${#pids[@]} >= parallel )); then
     for i in "${!pids[@]}"; do
-      wait "${pids[$i]}" || { echo "${names[$i]}: crash, see $dir/${names[$i]}.fuzz.log"; status=1; }
+      wait "${pids[$i]}" || failed+=("${names[$i]}")
     done
     pids=(); names=()
   fi
 done
 for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || { echo "${names[$i]}: crash, see $dir/${names[$i]}.fuzz.log"; status=1; }
+  wait "${pids[$i]}" || failed+=("${names[$i]}")
 done
 for name in "${harnesses[@]}"; do
   runs=$(grep -Eo 'Done [0-9]+ runs' "$dir/$name.fuzz.log" | tail -1 || true)
-  echo "$name: ${runs:-no summary}"
+  cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$dir/$name.fuzz.log" | tail -1 || true)
+  echo "$name: ${runs:-no summary}${cov:+, $cov}"
 done
-if (( status != 0 )); then
-  # Show what was found, so that it can be kept and fixed from the log alone.
-  for name in "${harnesses[@]}"; do
-    for crash in "$dir/artifacts/$name"/*; do
-      [[ -f "$crash" ]] || continue
-      echo "== new input for $name: $crash (base64)"
-      grep -E 'ERROR|SUMMARY|#[0-9]+ 0x' "$dir/$name.fuzz.log" | head -20  || true
-      base64 -w 0 "$crash"; echo
-    done
+# What was found, so that it can be kept and fixed from this log alone.
+for name in "${failed[@]}"; do
+  log=$dir/$name.fuzz.log
+  echo "== $name found a failing input (log: $log)"
+  grep -E 'ERROR|SUMMARY|runtime error|#[0-9]+ 0x' "$log" | head -30 || true
+  found=0
+  for input in "$dir/artifacts/$name"/*; do
+    [[ -f "$input" ]] || continue
+    found=1
+    echo "-- input saved to $input ($(basename "$input" | cut -d- -f1), $(stat -c %s "$input") bytes), base64:"
+    base64 -w 0 "$input"; echo
+    echo "-- keep it as fuzz/corpus/$name/$(sha1sum "$input" | cut -c1-40) with its fix"
   done
-  [[ "${FUZZ_FAIL_ON_CRASH:-1}" == 0 ]] && { echo "fuzzing found new inputs (reported above; not failing this run)"; status=0; }
+  (( found )) || { echo "-- no input was saved; the end of the log:"; tail -40 "$log"; }
+done
+(( ${#failed[@]} == 0 )) || exit 1
+
+coverage() {  # coverage LOG: the edges and features of the corpus replayed
+  local c
+  c=$(grep -Eo 'INITED cov: [0-9]+ ft: [0-9]+' "$1" 2>/dev/null | tail -1 | cut -d' ' -f2-) || true
+  echo "${c:-no corpus}"
+}
+if [[ "${FUZZ_MERGE:-0}" == 1 ]]; then
+  echo "== merging new coverage into fuzz/corpus"
+  for name in "${harnesses[@]}"; do
+    corpus=fuzz/corpus/$name
+    before=$(ls "$corpus" | wc -l)
+    "$dir/fuzz/$name" -merge=1 -max_len=16384 -timeout=30 -rss_limit_mb=4096 "$corpus" "$dir/work/$name" \
+      >"$dir/$name.merge.log" 2>&1 || { echo "$name: merge failed, see $dir/$name.merge.log"; exit 1; }
+    "$dir/fuzz/$name" -runs=0 "$corpus" >"$dir/$name.replay-after.log" 2>&1
+    echo "$name: $(coverage "$dir/$name.replay.log") -> $(coverage "$dir/$name.replay-after.log"), files $before -> $(ls "$corpus" | wc -l)"
+  done
 fi
-exit $status

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: once in a
-# plain build, once in a Release build, under AddressSanitizer and
+# Installs what is missing, builds, and runs the whole test suite: in a plain
+# build (each test in its own process, then all in one process, in order and
+# shuffled), in a Release build, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, under ThreadSanitizer, then replays and briefly
-# runs the fuzz harnesses. Warnings are errors in every one of these builds
-# (KIV_WERROR).
+# runs the fuzz harnesses, and last runs the Windows build under Wine.
+# Warnings are errors in every one of these builds (KIV_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,7 +13,26 @@ jobs=$(nproc)
 echo "== build"
 scripts/build.sh build -DKIV_WERROR=ON
 echo "== tests"
+# The recordings past 4 GiB run when the temporary folder has room for the
+# two that ctest may run at once (each writes about 4 GiB).
+tmp=${TMPDIR:-/tmp}
+free_gib=$(( $(df -Pk "$tmp" | awk 'NR == 2 { print $4 }') / 1048576 ))
+if (( free_gib >= 12 )); then
+  export KIV_LARGE_TESTS=1
+else
+  echo "large-recording tests skipped: $free_gib GiB free in $tmp, 12 needed"
+fi
 ctest --test-dir build --output-on-failure -j "$jobs"
+unset KIV_LARGE_TESTS
+
+# ctest gives each test a process of its own; the suite must also pass as one
+# process, in file order and shuffled (set KIV_SHUFFLE_SEED to the printed
+# seed to repeat an order).
+echo "== tests in one process, then shuffled"
+build/tests/kiv_tests --gtest_brief=1
+seed=${KIV_SHUFFLE_SEED:-$(( RANDOM % 99999 + 1 ))}
+echo "shuffled with seed $seed"
+build/tests/kiv_tests --gtest_brief=1 --gtest_shuffle --gtest_random_seed="$seed"
 
 # The build type users make (-O3, no assertions): the optimiser's deeper
 # analysis warns where -O2 does not, and vectorises loops that must still
@@ -36,9 +56,10 @@ echo "== tests (thread sanitizer)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 echo "== fuzz harnesses (corpus replay and a short run each)"
-# The committed corpora must replay cleanly; what the short run finds anew
-# is reported with its input rather than failing the suite.
-FUZZ_FAIL_ON_CRASH=${FUZZ_FAIL_ON_CRASH:-0} FUZZ_PARALLEL=${FUZZ_PARALLEL:-4} scripts/fuzz.sh "${FUZZ_SECONDS:-300}" build-fuzz
+# The committed corpora must replay cleanly, and a crash, leak, timeout or
+# out-of-memory that the short run finds fails the suite; the report names
+# the saved input and prints it.
+FUZZ_PARALLEL=${FUZZ_PARALLEL:-4} scripts/fuzz.sh "${FUZZ_SECONDS:-300}" build-fuzz
 
 # The same tree as a Windows DLL, its suite run under Wine.
 scripts/windows-test.sh

@@ -12,6 +12,7 @@
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "support/directed_reference.h"
+#include "support/library_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -217,7 +218,7 @@ TEST(ColourDirectedModes, BlackLevelCutOnlyForTypes9_13_16At12Bits) {
 }
 
 TEST(ColourDirectedModes, CallerWorkAreaLeavesScratchCacheAlone) {
-    kiv::test::EnsureInit();
+    kiv::test::EmptyScratchCache();
     const uint32_t w = 64, h = 48;
     std::vector<uint16_t> src(w * h, 1000), work(w * h), dst;
     const uint64_t commits = kiv::os::CommitCount();
@@ -235,8 +236,9 @@ TEST(ColourDirectedModes, CallerWorkAreaLeavesScratchCacheAlone) {
 }
 
 TEST(ColourDirectedModes, WorkAreaAllocationFailureReports4AndLeavesEntryEmpty) {
-    kiv::test::EnsureInit();
-    // Larger than any earlier 8-bit call, so the cached entry must grow.
+    // From an empty cache the conversion's first platform operation is the
+    // commit of its work area.
+    kiv::test::EmptyScratchCache();
     const uint32_t w = 512, h = 256;
     std::vector<uint8_t> src(w * h, 50), before = src, dst;
     kiv::os::fault::FailNth(1);

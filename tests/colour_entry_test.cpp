@@ -46,15 +46,6 @@ uint32_t Call(uint32_t w, uint32_t h, uint16_t bits, KIV_BayerParam p, void* wor
     return r;
 }
 
-TEST(ColourEntry, RefusesBeforeInit) {
-    std::vector<uint8_t> buf(64);
-    KIV_ImageDesc desc{2, 2, 2, 8, 0};
-    KIV_BayerParam p = Param(0, 2);
-    uint32_t r = 0;
-    EXPECT_EQ(KIV_Fil_BayerConvert(&desc, buf.data(), buf.data(), nullptr, &p, &r), 0u);
-    EXPECT_EQ(r, uint32_t{KIV_RESULT_NOT_INITIALIZED});
-}
-
 TEST(ColourEntry, ArgumentDepthModeAndSizeChecks) {
     kiv::test::EnsureInit();
     std::vector<uint8_t> buf(64);

@@ -17,11 +17,10 @@
 #include <sys/resource.h>
 #endif
 
-#include "core/scratch_cache.h"
-#include "still/bitmap_header.h"
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "support/library_state.h"
 #include "support/media_readers.h"
 #include "support/tavrix2_builder.h"
 #include "support/test_files.h"
@@ -53,10 +52,6 @@ struct Case {
     size_t unitBytes;  // bytes of one stored frame (0: nothing kept on failure)
     // Extra check of what a failed run left behind.
     std::function<void(const std::string& path, const Outcome&)> after;
-    // The Tavrix2 header reader treats a series file it cannot open or read
-    // as absent: it then reports success (or 3) for a shorter series. Known
-    // gap; only the lock and leaks are checked for it.
-    bool lenient = false;
 };
 
 bool LockFree() {
@@ -67,13 +62,6 @@ bool LockFree() {
     });
     probe.join();
     return got == kiv::os::LockWait::Obtained;
-}
-
-// The scratch cache only grows; emptying it before each run puts its
-// commits among the failure points.
-void FreshCache() {
-    kiv::core::ReleaseScratchCache();
-    kiv::still::BuildBitmapHeaderBlock();
 }
 
 void CloseEverything() {
@@ -89,7 +77,7 @@ void Sweep(const Case& c) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.File("out");
-    FreshCache();
+    EmptyScratchCache();  // its commits are failure points too
     fault::FailNth(UINT64_MAX);  // counts, never fires
     Outcome good = c.run(path);
     const uint64_t count = fault::Counted();
@@ -103,7 +91,7 @@ void Sweep(const Case& c) {
         for (uint64_t n = 1; n <= count; ++n) {
             SCOPED_TRACE(testing::Message() << "failing operation " << n << " of " << count << (sticky ? " onwards" : ""));
             std::remove(path.c_str());
-            FreshCache();
+            EmptyScratchCache();
             fault::FailNth(n, sticky);
             Outcome o = c.run(path);
             const bool fired = fault::Fired();
@@ -112,10 +100,6 @@ void Sweep(const Case& c) {
             ++g_points;
             EXPECT_TRUE(fired);
             const std::vector<uint8_t> got = o.inMemory ? o.data : ReadFileBytes(path);
-            if (c.lenient) {
-                ASSERT_TRUE(LockFree());
-                continue;
-            }
             if (o.code == KIV_RESULT_SUCCEEDED) {
                 // A failure that the call could absorb: the output is whole.
                 EXPECT_TRUE(got == reference) << "success reported with a different output: " << got.size()
@@ -389,16 +373,22 @@ TEST(FaultSweep, ReadersAndConversions) {
         Case c;
         c.name = "Tavrix2 header";
         c.unitBytes = 0;
-        c.lenient = true;
         c.run = [=](const std::string&) {
             Outcome o;
             o.inMemory = true;
             KIV_Tavrix2Header h{};
-            KIV_Tavrix2Info info{};
+            KIV_Tavrix2Info info;
+            std::memset(&info, 0x5A, sizeof info);
             info.header = &h;
+            const KIV_Tavrix2Info before = info;
             uint32_t r = 0;
-            o.Step(KIV_Tavrix2FileGetHeaderW(Wide(trx).c_str(), &info, &r), r);
+            if (!o.Step(KIV_Tavrix2FileGetHeaderW(Wide(trx).c_str(), &info, &r), r)) {
+                EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << "a failed read changed info";
+            }
+            // Success gives the header record and the info record.
             o.data.assign(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h + 1));
+            info.header = nullptr;
+            o.data.insert(o.data.end(), reinterpret_cast<uint8_t*>(&info), reinterpret_cast<uint8_t*>(&info + 1));
             return o;
         };
         cases.push_back(c);

@@ -11,6 +11,7 @@
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "support/library_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -144,9 +145,10 @@ TEST_F(BmpSave, RefusalsCreateNoFile) {
 }
 
 TEST_F(BmpSave, FailuresReportTheirCodes) {
-    const KIV_ImageDesc d{300001, 2, 900003, 24, KIV_COLOR_RGB};  // a buffer no other test needs
+    const KIV_ImageDesc d{300001, 2, 900003, 24, KIV_COLOR_RGB};
     const Bytes frame = Counting(2 * 900003);
     const std::string path = dir_.File("fail.bmp");
+    kiv::test::EmptyScratchCache();
     kiv::os::fault::FailNth(1);  // the general buffer
     EXPECT_EQ(Save(path, d, frame), KIV_RESULT_OUT_OF_MEMORY);
     EXPECT_FALSE(kiv::test::FileExists(path));

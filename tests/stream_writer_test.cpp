@@ -99,15 +99,32 @@ TEST(FrameStream, ViewOffsets) {
         s.mapping = kiv::os::CreateMapping(s.file, uint64_t{c.frameBytes} * (c.index + 1));
         ASSERT_NE(s.mapping, nullptr);
         uint32_t r = 0;
-        if (!kiv::stream::FrameStreamPosition(&s, c.index, &r)) {
-            kiv::stream::FrameStreamRelease(&s);
-            GTEST_SKIP() << "no room for a view at " << c.base;
-        }
+        const bool positioned = kiv::stream::FrameStreamPosition(&s, c.index, &r);
+        EXPECT_TRUE(positioned) << "frame " << c.index << ", view at " << c.base;
         EXPECT_EQ(r, 1u);
         EXPECT_EQ(s.viewOffset, c.viewOffset);
         EXPECT_EQ(s.viewLength, size_t{c.viewOffset} + c.frameBytes);
         EXPECT_EQ(s.nextIndex, c.index + 1);
+        // The view lies at base: the frame's first and last bytes, stored
+        // through it, are found in the file at base + viewOffset.
+        const uint8_t first = static_cast<uint8_t>(0xA0 + c.index % 50), last = 0x5C;
+        if (positioned) {
+            s.view[s.viewOffset] = first;
+            s.view[s.viewOffset + c.frameBytes - 1] = last;
+            EXPECT_TRUE(kiv::os::FlushView(s.view, s.viewLength));
+        }
         kiv::stream::FrameStreamRelease(&s);
+        if (!positioned) continue;
+        kiv::os::File* in = kiv::os::OpenForRead(path.c_str(), true);
+        ASSERT_NE(in, nullptr);
+        uint8_t got[2] = {0, 0};
+        EXPECT_TRUE(kiv::os::Seek(in, c.base + c.viewOffset));
+        EXPECT_EQ(kiv::os::Read(in, &got[0], 1), 1u);
+        EXPECT_TRUE(kiv::os::Seek(in, c.base + c.viewOffset + c.frameBytes - 1));
+        EXPECT_EQ(kiv::os::Read(in, &got[1], 1), 1u);
+        kiv::os::Close(in);
+        EXPECT_EQ(got[0], first) << "frame " << c.index;
+        EXPECT_EQ(got[1], last) << "frame " << c.index;
     }
     // A view beyond the sized file fails with 12 and leaves nextIndex alone.
     KIV_FrameStream s;

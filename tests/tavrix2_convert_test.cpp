@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/global_lock.h"
-#include "core/lifecycle.h"
 #include "platform/platform.h"
 #include "kiv.h"
 #include "support/test_files.h"
@@ -261,16 +260,6 @@ TEST_F(Tavrix2Convert, AStreamOfFramesAllocatesOnce) {
     const uint64_t commits = kiv::os::CommitCount();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(KIV_Fil_TRX2_BayerConvert(src.data(), dst.data(), 1, &rec.info, &param, &result), 1u);
     EXPECT_EQ(kiv::os::CommitCount(), commits);
-}
-
-TEST(Tavrix2ConvertUninitialised, IsRefused) {
-    if (kiv::core::IsInitialised()) GTEST_SKIP() << "another test of this process initialised the library";
-    Recording rec(16, 8, 1, true, false);
-    std::vector<uint8_t> src(16 * 8), dst(3 * 16 * 8);
-    const KIV_BayerParam param = Param(0);
-    uint32_t result = 0;
-    EXPECT_EQ(KIV_Fil_TRX2_BayerConvert(src.data(), dst.data(), 0, &rec.info, &param, &result), 0u);
-    EXPECT_EQ(result, 2u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv.h"
+#include "platform/platform.h"
 #include "recording/tavrix2_header.h"
 #include "support/tavrix2_builder.h"
 #include "support/test_files.h"
@@ -511,6 +512,37 @@ TEST(Tavrix2Damage, TruncatedFilesGiveAResultCode) {
         EXPECT_LE(rd.header.defectCount, 1024u);
         EXPECT_LE(rd.header.markerCount, 100u);
     }
+}
+
+// A file of the series that is there but cannot be opened (here: held by a
+// writer) makes the recording unreadable: 13 and info untouched, not a
+// shorter series. The same series reads once the file is free.
+TEST(Tavrix2Damage, AFileThatCannotBeOpenedIsAReadError) {
+    TempDir dir;
+    Tavrix2File file;
+    file.Geometry(64, 32).LastFileIndex(2).Markers({7});
+    kiv::test::WriteSeries(dir.path(), {0, 1, 2}, file);
+    const std::string path = Tavrix2Name(dir.path(), 2);
+    Reader whole;
+    ASSERT_EQ(whole.Read(path), 1);
+    ASSERT_EQ(whole.Files(), (std::vector<uint32_t>{0, 1, 2}));
+    // Held: before the given file (the backward probe), the first file (its
+    // last-file index is read), the given file itself.
+    for (uint32_t held : {0u, 1u, 2u}) {
+        const std::wstring heldPath = Wide(Tavrix2Name(dir.path(), held));
+        kiv::os::File* writer = kiv::os::CreateForWrite(heldPath.c_str(), false);
+        ASSERT_NE(writer, nullptr);
+        Reader rd;
+        const KIV_Tavrix2Info before = rd.info;
+        EXPECT_EQ(rd.Read(path), 0) << held;
+        EXPECT_EQ(rd.result, uint32_t{KIV_RESULT_READ_ERROR}) << held;
+        EXPECT_EQ(std::memcmp(&rd.info, &before, sizeof before), 0) << held;
+        kiv::os::Close(writer);
+        kiv::test::WriteSeries(dir.path(), {held}, file);
+    }
+    Reader again;
+    ASSERT_EQ(again.Read(path), 1);
+    EXPECT_EQ(std::memcmp(&again.header, &whole.header, sizeof whole.header), 0);
 }
 
 TEST(Tavrix2Damage, GarbageFilesGiveAResultCode) {

@@ -25,62 +25,14 @@
 #include "stream/packing.h"
 #include "support/media_readers.h"
 #include "support/test_files.h"
+#include "support/tiff_pages.h"
 
 namespace kiv::test {
 namespace {
 
-// One page as libtiff reads it back: its tags and its strips put together.
-struct Page {
-    uint32_t width = 0, height = 0, rowsPerStrip = 0;
-    uint16_t bits = 0, samples = 0, compression = 0, photometric = 0, orientation = 0, planar = 0;
-    tmsize_t scanline = 0;
-    std::vector<uint8_t> data;
-};
+using Page = TiffPage;
 
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-// Reads every page; also reports whether libtiff met any error on the way.
-std::vector<Page> ReadPages(const std::string& path, bool* clean = nullptr) {
-    std::vector<Page> pages;
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    int errors = 0;
-    TIFFOpenOptionsSetErrorHandlerExtR(
-        opts, [](TIFF*, void* user, const char*, const char*, va_list) { return ++*static_cast<int*>(user), 1; },
-        &errors);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
-    TIFF* t = TIFFOpenExt(Narrow(path).c_str(), "r", opts);  // libtiff takes the narrow form
-    TIFFOpenOptionsFree(opts);
-    if (t == nullptr) {
-        if (clean) *clean = false;
-        return pages;
-    }
-    do {
-        Page p;
-        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.width);
-        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.height);
-        TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &p.rowsPerStrip);
-        TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &p.bits);
-        TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
-        TIFFGetField(t, TIFFTAG_COMPRESSION, &p.compression);
-        TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p.photometric);
-        TIFFGetField(t, TIFFTAG_ORIENTATION, &p.orientation);
-        TIFFGetField(t, TIFFTAG_PLANARCONFIG, &p.planar);
-        p.scanline = TIFFScanlineSize(t);
-        std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(t)));
-        for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
-            const tmsize_t n = TIFFReadEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
-            if (n < 0) {
-                ++errors;
-                break;
-            }
-            p.data.insert(p.data.end(), strip.begin(), strip.begin() + n);
-        }
-        pages.push_back(std::move(p));
-    } while (TIFFReadDirectory(t) == 1);
-    TIFFClose(t);
-    if (clean) *clean = errors == 0;
-    return pages;
-}
+std::vector<Page> ReadPages(const std::string& path, bool* clean = nullptr) { return ReadTiffPages(Narrow(path), clean); }
 
 // Pixels of every page as PIL reads them (tobytes, hex), and the modes.
 std::vector<std::string> PilPages(const std::string& path, std::vector<std::string>* modes = nullptr) {

@@ -66,8 +66,9 @@ TEST_F(ToolBench, PrintsEveryPathWithItsBestAndMedianBesideItsBaseline) {
 #endif
     const std::string work = dir.File("work");
     std::filesystem::create_directories(work);
-    const ToolRun r = RunTool("bench -W 64 -H 64 -n 3 -r 3 -d " + Quote(work) + load, dir);
+    const ToolRun r = RunTool("bench -W 64 -H 64 -n 3 -r 3 --threads 2 -d " + Quote(work) + load, dir);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n2 threads, "), std::string::npos) << r.out;
     const std::vector<Row> rows = Rows(r.out);
     ASSERT_EQ(rows.size(), 20u) << r.out;
     for (const Row& row : rows) {

@@ -59,6 +59,9 @@ TEST_F(ToolOutputFailures, OutputThatIsTheInputIsRefusedBeforeOpening) {
 
 #if !defined(_WIN32)
 TEST_F(ToolOutputFailures, FileSizeLimitEndsTheOutputAfterTheLastWholeFrame) {
+#if defined(KIV_TOOL_TEST_TSAN)
+    GTEST_SKIP() << "the thread sanitizer's runtime fails under a file-size limit";
+#endif
     constexpr uint64_t kFrame = 64 * 48;
     const std::string in = Recording("in.mraw", 64, 48, 40);
     for (const char* ext : {"mraw", "tif", "avi"}) {

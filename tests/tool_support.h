@@ -17,6 +17,23 @@
 #include <unistd.h>
 #endif
 
+// Sanitizer builds, whose runtimes reserve address space beyond any small
+// limit, and (the thread sanitizer's) fail under a file-size limit.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIV_TOOL_TEST_TSAN 1
+#endif
+#if __has_feature(address_sanitizer)
+#define KIV_TOOL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define KIV_TOOL_TEST_TSAN 1
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KIV_TOOL_TEST_ASAN 1
+#endif
+
 namespace kiv::test {
 
 struct ToolRun {

@@ -29,6 +29,7 @@ struct BenchOptions {
     uint32_t frames = 64;
     int repeats = 3;
     int load = 0;
+    unsigned threads = 0;  // the --threads cap the command runs under; 0 none
     std::string dir;
 };
 
@@ -78,6 +79,8 @@ public:
         const BenchInterrupt interrupt;
         std::printf("kiv bench: %u x %u frames, %u frames per run, %d runs of each path, files in %s\n", o_.width, o_.height,
                     o_.frames, o_.repeats, dir_.c_str());
+        if (o_.threads > 0) std::printf("%u threads, ", o_.threads);
+        else std::printf("every core the process may run on, ");
         std::printf("%s", SeparateProcesses() ? "each path and each baseline in a process of its own"
                                               : "the paths one after another, apart in time");
         const double loadAverage = LoadAverage();
@@ -310,11 +313,16 @@ Command AddBenchCommand(CLI::App& app) {
             ->capture_default_str();
     }
     // The library is initialised in each measuring process, not here: this
-    // process runs none of its work.
-    return {b, [o] {
+    // process runs none of its work. The measuring processes start under
+    // the cap of --threads that the tool holds for the command.
+    return {b,
+            [o, b] {
                 if (o->width % 2 || o->height % 2) throw ToolError(kExitUsage, "--width and --height must be even (Bayer)");
+                const CLI::Option* threads = b->get_option_no_throw("--threads");
+                if (threads != nullptr && threads->count() > 0) o->threads = threads->as<unsigned>();
                 return Bench(*o).Run();
-            }};
+            },
+            true};
 }
 
 }  // namespace kiv::tool

@@ -1,10 +1,9 @@
 #include "support/fuzz_common.h"
 
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
-#include "platform/platform.h"
 #include "support/guarded_buffer.h"
 
 namespace kiv::fuzz {
@@ -65,15 +64,17 @@ size_t CallerBytes(const KIV_ImageDesc& desc) {
 }
 
 void ExpectLockFree() {
-    // The lock is re-entrant for its holder, so ask from another thread.
-    os::LockWait got = os::LockWait::Missing;
+    // The lock is re-entrant for its holder, so another thread asks, through
+    // an export that takes the lock and touches nothing but the empty handle
+    // it is given. A lock left held makes it wait its 5 s and report 9.
+    uint32_t got = 0;
     std::thread probe([&] {
-        got = os::GlobalLockWait(0);
-        if (got == os::LockWait::Obtained) os::GlobalLockRelease();
+        KIV_MRAWHandle empty{};
+        KIV_MRAWFileLoadClose(&empty, &got);
     });
     probe.join();
-    if (got != os::LockWait::Obtained) {
-        std::fprintf(stderr, "global lock not free: %d\n", static_cast<int>(got));
+    if (got == KIV_RESULT_BUSY || got == KIV_RESULT_NOT_INITIALIZED) {
+        std::fprintf(stderr, "global lock not free: result %u\n", got);
         std::abort();
     }
 }

@@ -1,5 +1,6 @@
 // Small helpers the harnesses share: one-time library start, file writes
-// into the scratch directory, wide paths, and descriptor drawing.
+// into the scratch directory, wide paths, and descriptor drawing. The
+// harnesses reach the library through its exports (kiv.h) only.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -36,7 +37,8 @@ inline void CopyIn(void* to, const void* from, size_t bytes) {
     if (bytes != 0) __builtin_memcpy(to, from, bytes);
 }
 
-// Checks that the global lock is free: a call that takes it returns at once.
+// Checks that the global lock is free: a call from another thread that
+// takes it does not time out. Needs EnsureInit.
 void ExpectLockFree();
 
 }  // namespace kiv::fuzz

@@ -14,6 +14,7 @@ time, each on its own frames.
 """
 
 import ctypes
+import functools
 import math
 import threading
 
@@ -27,7 +28,7 @@ from .errors import (KIV_RESULT_INVALID_IMAGE, KIV_RESULT_UNSUPPORTED_SENSOR, ch
 
 _scales = {}
 _scales_lock = threading.Lock()
-_work = threading.local()
+_per_thread = threading.local()  # each thread's work area and mosaic copy
 
 
 def sensor_types(mode, bits):
@@ -146,14 +147,39 @@ def set_curves(param, curves, bits, context):
     return arrays
 
 
-def _work_area(nbytes):
-    """This thread's work area, grown to nbytes (at least one byte, so that
-    the conversion always has one and takes no lock)."""
-    area = getattr(_work, "area", None)
+def _thread_buffer(name, nbytes):
+    """This thread's buffer called name, grown to at least nbytes (and at
+    least one byte); returned as a uint8 array."""
+    area = getattr(_per_thread, name, None)
     if area is None or area.size < nbytes:
         area = np.empty(max(nbytes, 1), np.uint8)
-        _work.area = area
-    return area.ctypes.data
+        setattr(_per_thread, name, area)
+    return area
+
+
+@functools.lru_cache(maxsize=256)
+def _prepared(mode, bits, sensor, gains, sharpness, black_level, bgr):
+    """The bytes of the parameter record of a conversion without matrix or
+    curves: the one most often repeated frame after frame."""
+    param = rec.BayerParam()
+    fill_param(param, mode, bits, sensor, gains, None, sharpness, bgr, black_level,
+               "Bayer conversion, mode %d at %d bits" % (mode, bits))
+    return bytes(param)
+
+
+def _param(mode, bits, sensor, gains, matrix, sharpness, curves, black_level, bgr, context):
+    """(parameter record, curve arrays to keep alive) of one conversion."""
+    if matrix is None and curves is None:
+        try:
+            key = (mode, bits, sensor, tuple(gains), sharpness, black_level, bool(bgr))
+            hash(key)
+        except TypeError:
+            key = None
+        if key is not None:
+            return rec.BayerParam.from_buffer_copy(_prepared(*key)), None
+    param = rec.BayerParam()
+    fill_param(param, mode, bits, sensor, gains, matrix, sharpness, bgr, black_level, context)
+    return param, set_curves(param, curves, bits, context)
 
 
 def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpness=1, curves=None,
@@ -194,15 +220,16 @@ def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpnes
         raise invalid_image(context, "a mosaic has the shape (height, width), not %s" % (src.shape,))
     mode = as_count(mode, "mode", context)
     context = "Bayer conversion, mode %d at %d bits" % (mode, bits)
-    param = rec.BayerParam()
-    fill_param(param, mode, bits, sensor, gains, matrix, sharpness, bgr, black_level, context)
-    curve_arrays = set_curves(param, curves, bits, context)  # alive until the call returns
+    param, curve_arrays = _param(mode, bits, sensor, gains, matrix, sharpness, curves, black_level, bgr, context)
     height, width = src.shape
-    # Modes 1 and 2 white-balance the mosaic in place: they get a copy.
     if mode == 0:
         src = np.ascontiguousarray(src)
     elif not overwrite_mosaic:
-        src = np.array(src, order="C", copy=True)
+        # Modes 1 and 2 white-balance their source in place: they convert a
+        # copy, in a buffer this thread keeps for the purpose.
+        copy = _thread_buffer("mosaic", src.nbytes)[: src.nbytes].view(src.dtype).reshape(src.shape)
+        np.copyto(copy, src)
+        src = copy
     elif not (src.flags.c_contiguous and src.flags.writeable and src.flags.aligned):
         raise invalid_argument(context, "overwrite_mosaic needs a C-contiguous, writable mosaic")
     dst, dst_pointer, _ = writable(out, src.dtype, (height, width, 3), context, contiguous=True)
@@ -213,7 +240,7 @@ def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpnes
     ok = lib.KIV_GetBayerWorkSize(ctypes.byref(desc), ctypes.byref(param), ctypes.byref(work_bytes),
                                   ctypes.byref(result))
     if ok:
-        work = _work_area(work_bytes.value)
+        work = _thread_buffer("work", work_bytes.value).ctypes.data
         ok = lib.KIV_Fil_BayerConvert(ctypes.byref(desc), src.ctypes.data, dst_pointer, work, ctypes.byref(param),
                                       ctypes.byref(result))
     del curve_arrays

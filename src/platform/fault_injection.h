@@ -19,8 +19,8 @@ uint64_t Counted();
 bool Fired();
 
 // Called by the backends at the start of each operation that can fail:
-// file create, open, read, write, seek, size, cut, close; mapping create,
-// view map and flush; page commit. True means: fail this one.
+// file create, open, existence query, read, write, seek, size, cut, close;
+// mapping create, view map and flush; page commit. True means: fail this one.
 bool Hit();
 
 }  // namespace kiv::os::fault

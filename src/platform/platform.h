@@ -41,6 +41,11 @@ bool IsRegularFile(File* file);
 // encoded for the file system).
 File* OpenForRead(const wchar_t* path, bool random = false);
 
+// After an OpenForRead that failed: true when path names no file, because
+// nothing exists there or a directory does; false when something that may
+// be a file is there (it exists but cannot be opened, or this query failed).
+bool NoFileAt(const wchar_t* path);
+
 // Writes up to bytes; returns the count written (less on failure).
 size_t Write(File* file, const void* data, size_t bytes);
 

@@ -16,31 +16,44 @@ namespace {
 
 // ---------------------------------------------------------------- file access
 
-// One open data file of a recording, closed when it goes out of scope.
+// One data file of a recording, opened for reading and closed when it goes
+// out of scope. A read that the system fails is told apart from one that
+// is short because the file ends: the first makes the header unreadable,
+// the second reads zeros.
 class DataFile {
 public:
     explicit DataFile(const wchar_t* path) : file_(os::OpenForRead(path)) {
-        if (file_ != nullptr && !os::Size(file_, &size_)) size_ = UINT64_MAX;
+        if (file_ == nullptr) absent_ = os::NoFileAt(path);
     }
     ~DataFile() { os::Close(file_); }
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
     bool open() const { return file_ != nullptr; }
+    // Not open because no file is there (as opposed to a file that exists
+    // but cannot be opened).
+    bool absent() const { return absent_; }
 
     // Reads bytes at offset into out; bytes that the file does not hold
-    // (past its end, or a failed read) are zero. A negative offset reads
-    // nothing. Returns the count of bytes actually read.
-    size_t ReadAt(int64_t offset, void* out, size_t bytes) {
+    // (past its end, or at a negative offset) are zero. False when the
+    // system fails the size query, the seek or the read of bytes that the
+    // file holds.
+    bool ReadAt(int64_t offset, void* out, size_t bytes) {
         std::memset(out, 0, bytes);
-        if (file_ == nullptr || offset < 0 || static_cast<uint64_t>(offset) >= size_) return 0;
-        if (!os::Seek(file_, static_cast<uint64_t>(offset))) return 0;
-        return os::Read(file_, out, bytes);
+        if (offset < 0) return true;
+        if (!sized_) {
+            if (!os::Size(file_, &size_)) return false;
+            sized_ = true;
+        }
+        if (static_cast<uint64_t>(offset) >= size_) return true;
+        const size_t held = static_cast<size_t>(std::min<uint64_t>(bytes, size_ - static_cast<uint64_t>(offset)));
+        return os::Seek(file_, static_cast<uint64_t>(offset)) && os::Read(file_, out, held) == held;
     }
 
-    uint32_t ReadU32(int64_t offset) {
+    bool ReadU32(int64_t offset, uint32_t* value) {
         uint8_t b[4];
-        ReadAt(offset, b, sizeof b);
-        return LoadLE32(b);
+        const bool ok = ReadAt(offset, b, sizeof b);
+        *value = LoadLE32(b);
+        return ok;
     }
 
     static uint32_t LoadLE32(const uint8_t* b) {
@@ -49,14 +62,22 @@ public:
 
 private:
     os::File* file_;
+    bool absent_ = false;
+    bool sized_ = false;
     uint64_t size_ = 0;
 };
 
-bool FileOpens(const wchar_t* path) {
+// Whether a series file is there: it opens, no file is there, or one is
+// there that cannot be opened.
+enum class Probe { Opens, Absent, Fails };
+
+Probe ProbeFile(const wchar_t* path) {
     os::File* f = os::OpenForRead(path);
-    if (f == nullptr) return false;
-    os::Close(f);
-    return true;
+    if (f != nullptr) {
+        os::Close(f);
+        return Probe::Opens;
+    }
+    return os::NoFileAt(path) ? Probe::Absent : Probe::Fails;
 }
 
 // ---------------------------------------------------------------- header block
@@ -153,9 +174,11 @@ void MoveHead2ToHead1(KIV_Tavrix2Header* h) {
 // ---------------------------------------------------------------- series
 
 // Finds the series around the number in path's name, fills files and
-// fileCount in recording order and returns r, the rotation: the number of
-// files moved from the front to the back (0 when none).
-int32_t CollectSeries(const wchar_t* path, KIV_Tavrix2Header* h) {
+// fileCount in recording order and sets *r to the rotation: the number of
+// files moved from the front to the back (0 when none). A missing number
+// ends the series; false when a file of it is there but cannot be opened
+// or read, since the series found would then not be the recording's.
+bool CollectSeries(const wchar_t* path, KIV_Tavrix2Header* h, int32_t* r) {
     PathParts parts;
     SplitPath(path, &parts);
     const int64_t n = SeriesNumber(parts.name);
@@ -163,7 +186,10 @@ int32_t CollectSeries(const wchar_t* path, KIV_Tavrix2Header* h) {
 
     int64_t first = n;
     for (int64_t k = n - 1; k >= 0; --k) {
-        if (!SeriesFileName(parts, k, name, std::size(name)) || !FileOpens(name)) break;
+        if (!SeriesFileName(parts, k, name, std::size(name))) break;
+        const Probe probe = ProbeFile(name);
+        if (probe == Probe::Fails) return false;
+        if (probe == Probe::Absent) break;
         first = k;
     }
 
@@ -171,57 +197,65 @@ int32_t CollectSeries(const wchar_t* path, KIV_Tavrix2Header* h) {
     for (int64_t k = first; k < first + static_cast<int64_t>(kMaxSeriesFiles); ++k) {
         if (!SeriesFileName(parts, k, name, std::size(name))) break;
         DataFile file(name);
-        if (!file.open()) break;
+        if (!file.open()) {
+            if (file.absent()) break;
+            return false;
+        }
         h->files[h->fileCount++] = static_cast<uint32_t>(k);
-        if (lastIndex == 0xFFFFFFFF) lastIndex = file.ReadU32(kLastFileIndexOffset);
+        if (lastIndex == 0xFFFFFFFF && !file.ReadU32(kLastFileIndexOffset, &lastIndex)) return false;
     }
 
     const auto count = static_cast<int32_t>(h->fileCount);
-    int32_t r = static_cast<int32_t>(lastIndex + 1);
-    if (r >= count) r = 0;
-    if (r > 0) {
+    *r = static_cast<int32_t>(lastIndex + 1);
+    if (*r >= count) *r = 0;
+    if (*r > 0) {
         uint32_t rotated[kMaxSeriesFiles];
-        for (int32_t i = 0; i < count; ++i) rotated[i] = h->files[(i + r) % count];
+        for (int32_t i = 0; i < count; ++i) rotated[i] = h->files[(i + *r) % count];
         std::memcpy(h->files, rotated, sizeof(uint32_t) * count);
     }
-    return r;
+    return true;
 }
 
 // ---------------------------------------------------------------- defects, start value, markers
 
-void ReadDefects(DataFile& file, KIV_Tavrix2Header* h) {
-    if (h->format1 == 0) return;
+// The defect list from the heads' bitmaps. False on a failed read.
+bool ReadDefects(DataFile& file, KIV_Tavrix2Header* h) {
+    if (h->format1 == 0) return true;
     std::unique_ptr<uint8_t[]> bitmap(new (std::nothrow) uint8_t[kBitmapBytes]);
-    if (!bitmap) return;
+    if (!bitmap) return true;
     // A negative offset points at no bitmap; ReadAt then reads nothing and
     // the zero bitmap marks no pixel.
     int64_t at = h->bitmapOffset;
     if (h->headConfig & 1) {
-        file.ReadAt(at, bitmap.get(), kBitmapBytes);
+        if (!file.ReadAt(at, bitmap.get(), kBitmapBytes)) return false;
         AppendBitmapDefects(bitmap.get(), 0, h);
         at += static_cast<int64_t>(kBitmapBytes);
     }
     if (h->headConfig & 2) {
-        file.ReadAt(at, bitmap.get(), kBitmapBytes);
+        if (!file.ReadAt(at, bitmap.get(), kBitmapBytes)) return false;
         AppendBitmapDefects(bitmap.get(), h->headConfig == 3 ? h->desc.width / 2 : 0, h);
     }
     h->defectFlag = h->defectCount != 0 ? 1 : 0;
+    return true;
 }
 
 // The start value is stored big-endian; like the markers' values it is a
-// 28-bit counter, so its top four bits are cleared.
-uint32_t ReadStartValue(DataFile& file, const KIV_Tavrix2Header* h) {
-    if (h->startMode != 2) return 0;
+// 28-bit counter, so its top four bits are cleared. False on a failed read.
+bool ReadStartValue(DataFile& file, const KIV_Tavrix2Header* h, uint32_t* value) {
+    *value = 0;
+    if (h->startMode != 2) return true;
     const int64_t at = h->format1 == 0 ? int64_t{static_cast<int32_t>(h->word1548)} + 98184
                                        : int64_t{h->desc.height} * h->desc.width + 98312;
     uint8_t b[4];
-    if (file.ReadAt(at, b, sizeof b) == 0) return 0;
-    return (uint32_t{b[0]} & 0x0F) << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    if (!file.ReadAt(at, b, sizeof b)) return false;
+    *value = (uint32_t{b[0]} & 0x0F) << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    return true;
 }
 
-void ReadMarkers(DataFile& file, int32_t r, uint32_t startValue, KIV_Tavrix2Header* h) {
+// False on a failed read.
+bool ReadMarkers(DataFile& file, int32_t r, uint32_t startValue, KIV_Tavrix2Header* h) {
     uint8_t table[kMarkerEntries * 4];
-    file.ReadAt(kMarkerTableOffset, table, sizeof table);
+    if (!file.ReadAt(kMarkerTableOffset, table, sizeof table)) return false;
     const uint32_t shift = h->rotationStep * static_cast<uint32_t>(r) - h->markerOrigin - startValue;
     bool haveBase = false;
     for (size_t i = 0; i < kMarkerEntries; ++i) {
@@ -237,6 +271,7 @@ void ReadMarkers(DataFile& file, int32_t r, uint32_t startValue, KIV_Tavrix2Head
     }
     for (uint32_t i = 0; i < h->markerCount; ++i)
         h->markers[i] = static_cast<int32_t>(static_cast<uint32_t>(h->markers[i]) - h->markerBase);
+    return true;
 }
 
 }  // namespace
@@ -324,17 +359,20 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
     KIV_Tavrix2Header* h = info->header;
     std::memset(h, 0, sizeof *h);
 
+    // A given file that is missing counts as seriesFlag 0; one that is
+    // there but cannot be opened or read makes the header unreadable.
     uint32_t seriesFlag = 0;
     {
         DataFile given(path);
-        if (given.open()) seriesFlag = given.ReadU32(kSeriesFlagOffset);
+        if (given.open() ? !given.ReadU32(kSeriesFlagOffset, &seriesFlag) : !given.absent())
+            return core::Fail(result, KIV_RESULT_READ_ERROR);
     }
 
     wchar_t headerPath[3 * kMaxPathChars + 32];
     int32_t r = 0;
     std::wcscpy(headerPath, path);
     if (seriesFlag == 0) {
-        r = CollectSeries(path, h);
+        if (!CollectSeries(path, h, &r)) return core::Fail(result, KIV_RESULT_READ_ERROR);
         // Without a collected file the given path itself is the header file.
         if (h->fileCount > 0) {
             PathParts parts;
@@ -346,29 +384,31 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
     DataFile file(headerPath);
     if (!file.open()) return core::Fail(result, KIV_RESULT_READ_ERROR);
     uint8_t block[kHeaderBlockBytes];
-    file.ReadAt(kHeaderBlockOffset, block, sizeof block);
+    if (!file.ReadAt(kHeaderBlockOffset, block, sizeof block)) return core::Fail(result, KIV_RESULT_READ_ERROR);
     if (!CopyHeaderBlock(block, h)) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     DeriveDescriptor(h);
-    *result = KIV_RESULT_SUCCEEDED;
 
-    info->twoHeads = h->headConfig == 3 ? 1 : 0;
+    // info is filled only once every read has succeeded.
+    KIV_Tavrix2Info filled = *info;
+    filled.twoHeads = h->headConfig == 3 ? 1 : 0;
     if (h->headConfig == 2) MoveHead2ToHead1(h);
-    info->desc = h->desc;
-    info->word1544 = h->word1544;
-    std::memset(info->reserved, 0, sizeof info->reserved);
+    filled.desc = h->desc;
+    std::memset(filled.reserved, 0, sizeof filled.reserved);
 
-    ReadDefects(file, h);
-    const uint32_t startValue = ReadStartValue(file, h);
-    ReadMarkers(file, r, startValue, h);
+    uint32_t startValue = 0;
+    if (!ReadDefects(file, h) || !ReadStartValue(file, h, &startValue) || !ReadMarkers(file, r, startValue, h))
+        return core::Fail(result, KIV_RESULT_READ_ERROR);
 
     if (seriesFlag == 1) {
-        h->word1544 = file.ReadU32(kWord1544AltOffset);
-        info->word1544 = h->word1544;
+        if (!file.ReadU32(kWord1544AltOffset, &h->word1544)) return core::Fail(result, KIV_RESULT_READ_ERROR);
         h->word1608 = 0;
         h->word1612 = 0;
         h->word1644 = 0;
         h->word1716 = 0;
     }
+    filled.word1544 = h->word1544;
+    *info = filled;
+    *result = KIV_RESULT_SUCCEEDED;
     return 1;
 }
 

@@ -81,6 +81,15 @@ File* OpenForRead(const wchar_t* path, bool random) {
     return file;
 }
 
+bool NoFileAt(const wchar_t* path) {
+    if (fault::Hit()) return false;
+    std::string name;
+    if (!ToFileSystemPath(path, name)) return true;  // no file can bear the name
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return S_ISDIR(st.st_mode);
+}
+
 bool IsRegularFile(File* file) {
     struct stat st;
     return file != nullptr && ::fstat(file->fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -62,6 +62,17 @@ File* OpenForRead(const wchar_t* path, bool random) {
                             FILE_ATTRIBUTE_NORMAL | hint, nullptr));
 }
 
+bool NoFileAt(const wchar_t* path) {
+    if (fault::Hit()) return false;
+    if (path == nullptr) return true;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 size_t Write(File* file, const void* data, size_t bytes) {
     if (fault::Hit()) return 0;
     return WriteAll(file, data, bytes);
