@@ -20,6 +20,7 @@
 #include "stream/enhance.h"
 #include "stream/packing.h"
 #include "support/compare.h"
+#include "support/files.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void Init() {
     (void)once;
 }
 
-std::string BenchPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+std::string BenchPath(const char* name) { return kiv::bench::BenchFile(name).string(); }
 
 struct Layout {
     KIV_ImageDesc desc;
