@@ -69,8 +69,10 @@ bool CheckReaderArgs(const void* path, const KIV_MRAWHandle* handle, uint32_t de
     return true;
 }
 
+// p is checked and used to set the stream up; kept is what the stream keeps
+// as its load parameters, stored under the lock like the rest of the record.
 int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode, const KIV_LoadParam& p,
-               uint32_t* result) {
+               const KIV_LoadParam& kept, uint32_t* result) {
     const uint32_t storedBits = StoredBitsOf(depthCode);
     if (!ValidateFor(desc, depthCode, p.justify, result)) return 0;
     if (!CheckEnhanceParams(p, storedBits, result)) return 0;
@@ -94,7 +96,7 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
     s->state = KIV_STREAM_READING;
     const uint64_t frames = size / s->frameBytes;
     s->frameCounter = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
-    s->loadParam = p;
+    s->loadParam = kept;
     handle->desc = s->desc;
     handle->frameCount = s->frameCounter;
     return Succeed(result);
@@ -139,7 +141,7 @@ extern "C" {
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2W(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
                                             const KIV_LoadParam* param, uint32_t* result) {
     if (!CheckReaderArgs(path, handle, depthCode, true, param, result)) return 0;
-    return OpenReader(path, desc, handle, depthCode, *param, result);
+    return OpenReader(path, desc, handle, depthCode, *param, *param, result);
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2A(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
@@ -154,10 +156,8 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageD
                                            uint32_t* result) {
     if (!CheckReaderArgs(path, handle, depthCode, false, nullptr, result)) return 0;
     KIV_LoadParam none{};
-    none.justify = 1;  // loadParam itself stays all zero: see below
-    const int ok = OpenReader(path, desc, handle, depthCode, none, result);
-    if (ok) HeldStream(handle)->loadParam = KIV_LoadParam{};
-    return ok;
+    none.justify = 1;  // the stream's loadParam itself stays all zero
+    return OpenReader(path, desc, handle, depthCode, none, KIV_LoadParam{}, result);
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
