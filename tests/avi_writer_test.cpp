@@ -14,12 +14,11 @@
 #endif
 #include <vector>
 
+#include "container/avi_files.h"
+#include "container/avi_limits.h"
 #include "container/avi_writer.h"
 #include "kiv.h"
 #include "platform/avi_file.h"
-#if !defined(_WIN32)
-#include "platform/posix/avi_limits.h"
-#endif
 #include "support/media_readers.h"
 #include "support/test_files.h"
 
@@ -27,11 +26,12 @@ namespace kiv::test {
 namespace {
 
 // On Windows the file service is the system's AVIFile library, which writes
-// AVI 1.0 files (one RIFF, below 4 GiB) by itself: the tests of the POSIX
-// service's own structure and limits skip there.
+// AVI 1.0 files (one RIFF, below 4 GiB) by itself: the tests of the
+// library's own writer's structure choose that writer there, and those that
+// need a POSIX file-size limit or a file past 4 GiB skip.
 #if defined(_WIN32)
 #define KIV_SKIP_ON_WINDOWS_AVIFILE() \
-    GTEST_SKIP() << "tests the POSIX AVI file service; on Windows the system's AVIFile writes the file"
+    GTEST_SKIP() << "tests the library's own AVI writer at POSIX limits; on Windows the system's AVIFile writes the file"
 #endif
 
 using os::AVICOMPRESSOPTIONS;
@@ -121,9 +121,8 @@ protected:
     void SetUp() override { EnsureInit(); }
     void TearDown() override {
         KIV_AVIFileSaveClose();
-#if !defined(_WIN32)
-        os::SetAviLimitsForTests({});
-#endif
+        container::SetAviLimitsForTests({});
+        container::UseAviFilesForTests(nullptr);
     }
 
     bool Open(const std::string& name, const KIV_ImageDesc& d, uint32_t rate = 25, void* options = nullptr) {
@@ -314,15 +313,13 @@ TEST_F(AviWriter, FramesGoWhereTheCallerPutsThem) {
 // Frames that span several RIFF parts, with small part limits, read back
 // whole; the structure is the OpenDML one.
 TEST_F(AviWriter, ContinuesInOpenDmlParts) {
-#if defined(_WIN32)
-    KIV_SKIP_ON_WINDOWS_AVIFILE();
-#else
+    container::UseAviFilesForTests(&container::RiffAviFile());
     struct Case {
-        os::AviLimits limits;
+        container::AviLimits limits;
         uint32_t gapAt;
     } cases[] = {{{16 << 10, 1u << 20, 64}, 1000}, {{1u << 30, 7, 64}, 1000}, {{16 << 10, 1u << 20, 64}, 20}};
     for (const Case& c : cases) {
-        os::SetAviLimitsForTests(c.limits);
+        container::SetAviLimitsForTests(c.limits);
         const KIV_ImageDesc d{16, 16, 48, 24, KIV_COLOR_RGB};  // 768-byte frames
         ASSERT_TRUE(Open("parts.avi", d, 60));
         std::vector<uint8_t> shown;
@@ -362,14 +359,11 @@ TEST_F(AviWriter, ContinuesInOpenDmlParts) {
         ASSERT_EQ(got.size(), shown.size());
         EXPECT_TRUE(got == shown);
     }
-#endif
 }
 
 TEST_F(AviWriter, AFullSuperIndexEndsTheFileCleanly) {
-#if defined(_WIN32)
-    KIV_SKIP_ON_WINDOWS_AVIFILE();
-#else
-    os::SetAviLimitsForTests({1u << 30, 4, 3});  // three parts of four frames
+    container::UseAviFilesForTests(&container::RiffAviFile());
+    container::SetAviLimitsForTests({1u << 30, 4, 3});  // three parts of four frames
     const KIV_ImageDesc d{8, 8, 8, 8, KIV_COLOR_MONO};
     ASSERT_TRUE(Open("full.avi", d));
     std::vector<uint8_t> shown;
@@ -385,7 +379,6 @@ TEST_F(AviWriter, AFullSuperIndexEndsTheFileCleanly) {
     KIV_AVIFileSaveClose();
     EXPECT_EQ(ProbeVideo(path_)["nb_read_frames"], "12");
     EXPECT_EQ(GreyPixels(DecodeFrames(path_, "pal8"), d, 12), shown);
-#endif
 }
 
 // The file-size limit stops the writes: each failed save reports 12, the

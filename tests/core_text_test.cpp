@@ -1,10 +1,11 @@
 // The narrow-path conversion of the A exports (UTF-8 into 256 wide
 // characters), the UTF-8 conversion of the tool and the tests, and the file
-// sharing rules that writers and readers of this
-// library keep between each other.
+// sharing rules that writers and readers of this library keep between each
+// other.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/wide_path.h"
 #include "platform/platform.h"
@@ -14,6 +15,20 @@ namespace {
 
 using kiv::core::kWidePathChars;
 using kiv::core::WidePath;
+
+// Byte strings that are not UTF-8, refused by every strict conversion.
+struct NotUtf8 {
+    const char* what;
+    std::string text;
+};
+const NotUtf8 kNotUtf8[] = {
+    {"lone continuation byte", "a\x80z"},
+    {"truncated sequence", "a\xE2\x82"},
+    {"overlong encoding of '/'", "\xC0\xAF"},
+    {"surrogate", "\xED\xA0\x80"},
+    {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+    {"invalid lead byte", "\xFF"},
+};
 
 #if defined(_WIN32)
 // On Windows the narrow form is the system code page: every byte string
@@ -53,21 +68,9 @@ TEST(WidenPath, ConvertsUtf8) {
 }
 
 TEST(WidenPath, RefusesNullInvalidAndTooLong) {
-    struct Case {
-        const char* what;
-        std::string narrow;
-    };
-    const Case invalid[] = {
-        {"lone continuation byte", "a\x80z"},
-        {"truncated sequence", "a\xE2\x82"},
-        {"overlong encoding of '/'", "\xC0\xAF"},
-        {"surrogate", "\xED\xA0\x80"},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
-        {"invalid lead byte", "\xFF"},
-        {"256 characters", std::string(256, 'a')},
-        {"300 characters", std::string(300, 'a')},
-    };
-    for (const Case& c : invalid) EXPECT_FALSE(WidePath(c.narrow.c_str()).ok()) << c.what;
+    for (const NotUtf8& c : kNotUtf8) EXPECT_FALSE(WidePath(c.text.c_str()).ok()) << c.what;
+    EXPECT_FALSE(WidePath(std::string(256, 'a').c_str()).ok());
+    EXPECT_FALSE(WidePath(std::string(300, 'a').c_str()).ok());
     EXPECT_FALSE(WidePath(nullptr).ok());
 
     wchar_t out[kWidePathChars];
@@ -102,20 +105,9 @@ TEST(Utf8ToWide, ConvertsValidTextAndRefusesTheRest) {
     ASSERT_TRUE(kiv::os::Utf8ToWide(std::string(5000, 'a'), &wide));
     EXPECT_EQ(wide.size(), 5000u);
 
-    struct Case {
-        const char* what;
-        std::string text;
-    };
-    const Case invalid[] = {
-        {"lone continuation byte", "a\x80z"},
-        {"truncated sequence", "a\xE2\x82"},
-        {"overlong encoding of '/'", "\xC0\xAF"},
-        {"surrogate", "\xED\xA0\x80"},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
-        {"invalid lead byte", "\xFF"},
-        {"NUL inside", std::string("a\0b", 3)},
-    };
-    for (const Case& c : invalid) {
+    std::vector<NotUtf8> refused(std::begin(kNotUtf8), std::end(kNotUtf8));
+    refused.push_back({"NUL inside", std::string("a\0b", 3)});
+    for (const NotUtf8& c : refused) {
         wide = L"left over";
         EXPECT_FALSE(kiv::os::Utf8ToWide(c.text, &wide)) << c.what;
         EXPECT_TRUE(wide.empty()) << c.what;

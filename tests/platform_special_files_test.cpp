@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +284,28 @@ TEST_F(SpecialFiles, SequentialWritersWriteToFifosAndPipes) {
             const Bytes got = drain.Finish();
             EXPECT_TRUE(got == reference) << got.size() << " bytes, in a regular file " << reference.size();
         }
+    }
+}
+
+// A FIFO whose reader comes only after the writer has opened it: the writer
+// waits for the reader rather than write into a FIFO that nobody reads,
+// whose contents would be dropped when the writer closes it.
+TEST_F(SpecialFiles, SequentialWritersWaitForALateReader) {
+    for (const Writer& w : SequentialWriters()) {
+        SCOPED_TRACE(w.name);
+        const Bytes reference = Reference(w);
+        const std::string path = Fifo("late");
+        std::unique_ptr<Drain> drain;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            drain = std::make_unique<Drain>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        });
+        const uint32_t code = w.run(Wide(path));
+        reader.join();
+        EXPECT_EQ(code, KIV_RESULT_SUCCEEDED);
+        const Bytes got = drain->Finish();
+        EXPECT_TRUE(got == reference) << got.size() << " bytes, in a regular file " << reference.size();
+        ::unlink(path.c_str());
     }
 }
 

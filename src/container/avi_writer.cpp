@@ -1,23 +1,25 @@
 // The AVI writer: one process-wide writer that stores 8-bit grey or 24-bit
 // colour frames as uncompressed DIB frames in an AVI file, through the AVI
-// file service of the platform layer.
+// file service (avi_files.h): the system's where there is one, the
+// library's own writer elsewhere.
 #include "container/avi_writer.h"
 
 #include <cstring>
 
 #include "common/colour_exchange.h"
 #include "common/parallel.h"
+#include "container/avi_files.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
-#include "platform/avi_file.h"
 #include "still/bitmap_header.h"
 
 namespace kiv::container {
 namespace {
 
 struct AviWriter {
+    const os::AviFileService* service = nullptr;  // chosen at open, kept until the file is closed
     os::AviFile* aviFile = nullptr;
     os::AviStream* aviStream = nullptr;
     os::AviStream* compressedStream = nullptr;
@@ -95,10 +97,13 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
         return core::Fail(result, KIV_RESULT_ALREADY_OPEN);
     }
 
-    os::AVIFileInit();
-    if (os::AVIFileOpenW(&g_avi.aviFile, path, os::kAviOpenCreate | os::kAviOpenWrite, nullptr) != os::kAviOk) {
+    g_avi.service = &container::AviFiles();
+    const os::AviFileService& avi = *g_avi.service;
+    avi.fileInit();
+    if (avi.fileOpen(&g_avi.aviFile, path, os::kAviOpenCreate | os::kAviOpenWrite, nullptr) != os::kAviOk) {
         g_avi.aviFile = nullptr;
-        os::AVIFileExit();
+        avi.fileExit();
+        g_avi.service = nullptr;
         return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
 
@@ -132,10 +137,10 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
     info.rcFrame = {0, 0, static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height)};
 
     const auto formatBytes = static_cast<int32_t>(kiv::container::kDibHeaderBytes + 4 * clrUsed);
-    if (os::AVIFileCreateStreamA(g_avi.aviFile, &g_avi.aviStream, &info) != os::kAviOk ||
-        os::AVIMakeCompressedStream(&g_avi.compressedStream, g_avi.aviStream,
-                                    static_cast<os::AVICOMPRESSOPTIONS*>(options), nullptr) != os::kAviOk ||
-        os::AVIStreamSetFormat(g_avi.compressedStream, 0, header, formatBytes) != os::kAviOk) {
+    if (avi.createStream(g_avi.aviFile, &g_avi.aviStream, &info) != os::kAviOk ||
+        avi.makeCompressedStream(&g_avi.compressedStream, g_avi.aviStream,
+                                 static_cast<os::AVICOMPRESSOPTIONS*>(options), nullptr) != os::kAviOk ||
+        avi.setFormat(g_avi.compressedStream, 0, header, formatBytes) != os::kAviOk) {
         KIV_AVIFileSaveClose();
         return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
@@ -155,28 +160,31 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8
     container::BuildDibFrame(frame, g_avi.desc, g_avi.colorOrder == KIV_COLOR_RGB, dib);
 
     int32_t written = 0;
-    const os::AviResult r = os::AVIStreamWrite(g_avi.compressedStream, static_cast<int32_t>(frameIndex), 1, dib,
-                                               static_cast<int32_t>(g_avi.frameBytes), os::kAviKeyFrame, nullptr,
-                                               &written);
+    const os::AviResult r = g_avi.service->write(g_avi.compressedStream, static_cast<int32_t>(frameIndex), 1, dib,
+                                                 static_cast<int32_t>(g_avi.frameBytes), os::kAviKeyFrame, nullptr,
+                                                 &written);
     if (bytesWritten != nullptr) *bytesWritten = static_cast<uint32_t>(written);
     if (r != os::kAviOk) return core::Fail(result, KIV_RESULT_FILE_ERROR);
     return core::Succeed(result);
 }
 
 extern "C" KIV_API void KIV_CALL KIV_AVIFileSaveClose(void) {
+    if (g_avi.service == nullptr) return;  // nothing open
+    const os::AviFileService& avi = *g_avi.service;
     if (g_avi.aviStream != nullptr) {
-        os::AVIStreamRelease(g_avi.aviStream);
+        avi.releaseStream(g_avi.aviStream);
         g_avi.aviStream = nullptr;
     }
     if (g_avi.compressedStream != nullptr) {
-        os::AVIStreamRelease(g_avi.compressedStream);
+        avi.releaseStream(g_avi.compressedStream);
         g_avi.compressedStream = nullptr;
     }
     if (g_avi.aviFile != nullptr) {
-        os::AVIFileRelease(g_avi.aviFile);
+        avi.releaseFile(g_avi.aviFile);
         g_avi.aviFile = nullptr;
-        os::AVIFileExit();
+        avi.fileExit();
     }
+    g_avi.service = nullptr;
     g_avi.lines = 0;
     g_avi.paddedLine = 0;
     g_avi.frameBytes = 0;

@@ -1,8 +1,8 @@
 // The AVI file service: the AVIFile calls the AVI writer makes, with the
-// records they take. The Windows backend forwards them to the system's
-// AVIFile library; the POSIX backend (posix/avi_file.cpp) writes the RIFF
-// AVI file itself, uncompressed, continuing past the first RIFF in the
-// OpenDML (AVI 2.0) form so that files are not limited in size.
+// records they take, as one table (AviFileService). Where the system has
+// such a service (Windows' AVIFile library), SystemAviFile gives its table,
+// filled by win32/avi_file.cpp; elsewhere the library's own RIFF/OpenDML
+// writer (container/avi_riff_file.cpp) fills the same table.
 //
 // The records keep the Windows field layout, so the Windows backend can hand
 // them on unchanged. Constants carry k names because the system headers
@@ -92,44 +92,46 @@ struct AVICOMPRESSOPTIONS {
     uint32_t dwInterleaveEvery;
 };
 
-// Opaque handles: an open AVI file and a stream in it.
+// Opaque handles: an open AVI file and a stream in it, each the backend's
+// own.
 struct AviFile;
 struct AviStream;
 
-// Starts and ends the use of the service; calls pair up.
-void AVIFileInit();
-void AVIFileExit();
+struct AviFileService {
+    // Starts and ends the use of the service; calls pair up.
+    void (*fileInit)();
+    void (*fileExit)();
 
-// Creates the file at path (mode kAviOpenCreate | kAviOpenWrite, handler
-// null). On success *file holds a handle with one reference.
-AviResult AVIFileOpenW(AviFile** file, const wchar_t* path, uint32_t mode, const void* handler);
+    // Creates the file at path (mode kAviOpenCreate | kAviOpenWrite, handler
+    // null). On success *file holds a handle with one reference.
+    AviResult (*fileOpen)(AviFile** file, const wchar_t* path, uint32_t mode, const void* handler);
 
-// Creates a stream in file described by info (video only). The stream holds
-// a reference to the file.
-AviResult AVIFileCreateStreamA(AviFile* file, AviStream** stream, const AVISTREAMINFOA* info);
+    // Creates a stream in file described by info (video only). The stream
+    // holds a reference to the file.
+    AviResult (*createStream)(AviFile* file, AviStream** stream, const AVISTREAMINFOA* info);
 
-// Makes a stream that compresses into source with the caller's options
-// (handler null). Only uncompressed frames are offered: another compressor
-// is refused with kAviErrNoCompressor. The new stream holds a reference to
-// source.
-AviResult AVIMakeCompressedStream(AviStream** compressed, AviStream* source, const AVICOMPRESSOPTIONS* options,
-                                  const void* handler);
+    // Makes a stream that compresses into source with the caller's options
+    // (handler null). The new stream holds a reference to source.
+    AviResult (*makeCompressedStream)(AviStream** compressed, AviStream* source, const AVICOMPRESSOPTIONS* options,
+                                      const void* handler);
 
-// Sets the stream format (a BITMAPINFOHEADER with its colour table) at
-// position 0, before the first sample.
-AviResult AVIStreamSetFormat(AviStream* stream, int32_t position, const void* format, int32_t formatBytes);
+    // Sets the stream format (a BITMAPINFOHEADER with its colour table) at
+    // position 0, before the first sample.
+    AviResult (*setFormat)(AviStream* stream, int32_t position, const void* format, int32_t formatBytes);
 
-// Writes samples at stream position start. Positions beyond the next one
-// leave empty frames in between; a position below the next one is refused.
-// A write that does not reach the file is reported (kAviErrFileWrite) and
-// leaves the file as it was before the call.
-AviResult AVIStreamWrite(AviStream* stream, int32_t start, int32_t samples, const void* buffer, int32_t bufferBytes,
-                         uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
+    // Writes samples at stream position start. Positions beyond the next one
+    // leave empty frames in between; a position below the next one is
+    // refused.
+    AviResult (*write)(AviStream* stream, int32_t start, int32_t samples, const void* buffer, int32_t bufferBytes,
+                       uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
 
-// Drop one reference; return the references left. When the last reference
-// to the file goes, the file is finished (indexes and headers written) and
-// closed.
-uint32_t AVIStreamRelease(AviStream* stream);
-uint32_t AVIFileRelease(AviFile* file);
+    // Drop one reference; return the references left. When the last
+    // reference to the file goes, the file is finished and closed.
+    uint32_t (*releaseStream)(AviStream* stream);
+    uint32_t (*releaseFile)(AviFile* file);
+};
+
+// The system's AVI file service, or null where the system has none.
+const AviFileService* SystemAviFile();
 
 }  // namespace kiv::os

@@ -17,17 +17,17 @@ namespace kiv::os {
 // Opaque open file. Null means "no file".
 struct File;
 
-// Creates (or truncates) a file for writing. readWrite adds read access
-// (the MRAW and TIFF writers read or map their file). A regular file is not
-// shared: it is taken for this writer alone before it is truncated, so a
-// file that another reader or writer holds is left as it is and the create
-// fails; while it is open, OpenForRead and CreateForWrite of the same path
-// fail. A file that is not a regular file (the null device, a FIFO, a pipe)
-// is opened as it is, to be written at its current position, unless
-// regularOnly refuses it: writers that go back to earlier parts of their
-// file need a regular file, and a FIFO without a reader then fails at once
-// rather than waiting for one. The sequential-scan hint is given. Null on
-// failure.
+// Creates (or truncates) a file for writing. readWrite adds read access to
+// a regular file (the MRAW and TIFF writers read or map their file). A
+// regular file is not shared: it is taken for this writer alone before it is
+// truncated, so a file that another reader or writer holds is left as it is
+// and the create fails; while it is open, OpenForRead and CreateForWrite of
+// the same path fail. A file that is not a regular file (the null device, a
+// FIFO, a pipe) is opened as it is, for writing only, at its current
+// position (the open of a FIFO waits for its reader), unless regularOnly
+// refuses it: writers that go back to earlier parts of their file need a
+// regular file, and a FIFO without a reader then fails at once rather than
+// waiting for one. The sequential-scan hint is given. Null on failure.
 File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly = false);
 
 // True when file is a regular file on disk: one that can be cut, sized and
@@ -69,6 +69,23 @@ bool Size(File* file, uint64_t* size);
 
 // Cuts the file at the current file pointer. False on failure.
 bool CutHere(File* file);
+
+// A piece of a gathered write.
+struct WritePiece {
+    const void* data;
+    size_t bytes;
+};
+
+// Writes count pieces one after the other at offset from the start,
+// whatever the file pointer is; the pointer is left unspecified. True when
+// every byte reached the file; after a failure the file may hold part of
+// them. Not counted by the fault switch: its one user, the AVI file writer,
+// finishes its file in a close that reports nothing.
+bool WriteAt(File* file, uint64_t offset, const WritePiece* pieces, size_t count);
+
+// Cuts the file at size bytes, whatever the file pointer is. False on
+// failure. Not counted by the fault switch, as WriteAt.
+bool CutAt(File* file, uint64_t size);
 
 // Closes the file; a null file is ignored. False when the close reports a
 // failure (data that could not reach the disk).

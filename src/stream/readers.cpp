@@ -69,10 +69,13 @@ bool CheckReaderArgs(const void* path, const KIV_MRAWHandle* handle, uint32_t de
     return true;
 }
 
-// p is checked and used to set the stream up; kept is what the stream keeps
-// as its load parameters, stored under the lock like the rest of the record.
-int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode, const KIV_LoadParam& p,
-               const KIV_LoadParam& kept, uint32_t* result) {
+// param null: the open without load parameters, whose reader keeps justify
+// 1 and all-zero load parameters, so that it never enhances.
+int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
+               const KIV_LoadParam* param, uint32_t* result) {
+    KIV_LoadParam p{};
+    p.justify = 1;
+    if (param != nullptr) p = *param;
     const uint32_t storedBits = StoredBitsOf(depthCode);
     if (!ValidateFor(desc, depthCode, p.justify, result)) return 0;
     if (!CheckEnhanceParams(p, storedBits, result)) return 0;
@@ -96,7 +99,7 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
     s->state = KIV_STREAM_READING;
     const uint64_t frames = size / s->frameBytes;
     s->frameCounter = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
-    s->loadParam = kept;
+    s->loadParam = param != nullptr ? *param : KIV_LoadParam{};
     handle->desc = s->desc;
     handle->frameCount = s->frameCounter;
     return Succeed(result);
@@ -141,7 +144,7 @@ extern "C" {
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2W(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
                                             const KIV_LoadParam* param, uint32_t* result) {
     if (!CheckReaderArgs(path, handle, depthCode, true, param, result)) return 0;
-    return OpenReader(path, desc, handle, depthCode, *param, *param, result);
+    return OpenReader(path, desc, handle, depthCode, param, result);
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2A(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
@@ -155,9 +158,7 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadOpen2A(const char* path, const KIV_ImageDes
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpenW(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
                                            uint32_t* result) {
     if (!CheckReaderArgs(path, handle, depthCode, false, nullptr, result)) return 0;
-    KIV_LoadParam none{};
-    none.justify = 1;  // the stream's loadParam itself stays all zero
-    return OpenReader(path, desc, handle, depthCode, none, KIV_LoadParam{}, result);
+    return OpenReader(path, desc, handle, depthCode, nullptr, result);
 }
 
 KIV_API int KIV_CALL KIV_MRAWFileLoadOpenA(const char* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* handle, uint32_t depthCode,
@@ -176,7 +177,8 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
-    if (s == nullptr || s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    if (s == nullptr) return Fail(result, NotLiveResult(handle));
+    if (s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
     if (!CheckLoadLayout(*s, s->loadParam, frame, lineBytes, colorOrder, result)) return 0;
     s->desc.colorOrder = colorOrder;
@@ -204,9 +206,11 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle* handle, uint32_t* res
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
+    // A copy of a closed handle, or a value this library never gave out, is
+    // refused and left as it is; an empty handle counts as closed.
+    if (s == nullptr && handle->stream != nullptr) return Fail(result, NotLiveResult(handle));
     // A writer's handle is not a reader: its close is KIV_MRAWFileSaveCloseWith.
     if (s != nullptr && s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_NOT_OPEN);
-    // A handle whose value names no live stream counts as closed.
     if (s != nullptr) FrameStreamRelease(s);
     DeleteHeldStream(handle);
     handle->desc = KIV_ImageDesc{};

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -37,12 +38,16 @@ File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly) {
     std::string name;
     if (!ToFileSystemPath(path, name)) return nullptr;
     struct stat st;
+    const bool special = ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     // A file that is there and is not regular is refused before it is
     // opened, so that a FIFO's reader does not see a writer come and go.
-    if (regularOnly && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-    // Non-blocking for the open only: a FIFO without a reader fails at once
-    // (the stat above can race with a FIFO made in between).
-    const int access = readWrite ? O_RDWR : O_WRONLY;
+    if (regularOnly && special) return nullptr;
+    // A device, FIFO or pipe is opened for writing only, never read or
+    // mapped: opened for reading too, a FIFO would not wait for its reader,
+    // and what was written before the reader came would be dropped at the
+    // close. Non-blocking for the open only where a regular file is wanted:
+    // a FIFO without a reader (made after the stat above) fails at once.
+    const int access = readWrite && !special ? O_RDWR : O_WRONLY;
     const int fd = ::open(name.c_str(), access | O_CREAT | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0), 0644);
     if (fd < 0) return nullptr;
     if (::fstat(fd, &st) != 0 || (regularOnly && !S_ISREG(st.st_mode)) ||
@@ -186,6 +191,50 @@ bool CutHere(File* file) {
     if (fault::Hit()) return false;
     const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
     return at >= 0 && ::ftruncate(file->fd, at) == 0;
+}
+
+bool WriteAt(File* file, uint64_t offset, const WritePiece* pieces, size_t count) {
+    // In batches of one pwritev each, going on after partial writes.
+    constexpr size_t kBatch = 64;
+    iovec iov[kBatch];
+    for (size_t first = 0; first < count;) {
+        int n = 0;
+        for (; first + n < count && n < static_cast<int>(kBatch); ++n) {
+            iov[n].iov_base = const_cast<void*>(pieces[first + n].data);
+            iov[n].iov_len = pieces[first + n].bytes;
+        }
+        first += static_cast<size_t>(n);
+        iovec* next = iov;
+        while (n > 0 && next->iov_len == 0) {
+            ++next;
+            --n;
+        }
+        while (n > 0) {
+            if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+            const ssize_t done = ::pwritev(file->fd, next, n, static_cast<off_t>(offset));
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (done == 0) return false;
+            offset += static_cast<uint64_t>(done);
+            size_t left = static_cast<size_t>(done);
+            while (n > 0 && left >= next->iov_len) {
+                left -= next->iov_len;
+                ++next;
+                --n;
+            }
+            if (n > 0) {
+                next->iov_base = static_cast<uint8_t*>(next->iov_base) + left;
+                next->iov_len -= left;
+            }
+        }
+    }
+    return true;
+}
+
+bool CutAt(File* file, uint64_t size) {
+    return size <= static_cast<uint64_t>(INT64_MAX) && ::ftruncate(file->fd, static_cast<off_t>(size)) == 0;
 }
 
 bool Close(File* file) {

@@ -48,8 +48,6 @@ bool NamesADevice(const wchar_t* path) {
     return device;
 }
 
-}  // namespace
-
 void AVIFileInit() { ::AVIFileInit(); }
 
 void AVIFileExit() { ::AVIFileExit(); }
@@ -102,5 +100,14 @@ AviResult AVIStreamWrite(AviStream* stream, int32_t start, int32_t samples, cons
 uint32_t AVIStreamRelease(AviStream* stream) { return ::AVIStreamRelease(Native(stream)); }
 
 uint32_t AVIFileRelease(AviFile* file) { return ::AVIFileRelease(Native(file)); }
+
+constexpr AviFileService kSystemAviFile = {
+    AVIFileInit,          AVIFileExit,        AVIFileOpenW,     AVIFileCreateStreamA, AVIMakeCompressedStream,
+    AVIStreamSetFormat,   AVIStreamWrite,     AVIStreamRelease, AVIFileRelease,
+};
+
+}  // namespace
+
+const AviFileService* SystemAviFile() { return &kSystemAviFile; }
 
 }  // namespace kiv::os

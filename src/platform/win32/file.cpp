@@ -155,6 +155,24 @@ bool CutHere(File* file) {
     return SetEndOfFile(file->handle) != 0;
 }
 
+bool WriteAt(File* file, uint64_t offset, const WritePiece* pieces, size_t count) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file->handle, at, nullptr, FILE_BEGIN)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (WriteAll(file, pieces[i].data, pieces[i].bytes) != pieces[i].bytes) return false;
+    }
+    return true;
+}
+
+bool CutAt(File* file, uint64_t size) {
+    if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(file->handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(file->handle);
+}
+
 bool Close(File* file) {
     if (file == nullptr) return true;
     // An injected close failure still closes the handle: only the report

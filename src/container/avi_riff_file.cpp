@@ -1,5 +1,7 @@
-// The AVI file service on POSIX: writes uncompressed video as a RIFF AVI
-// file.
+// The library's own AVI file service: writes uncompressed video as a RIFF
+// AVI file, through the platform layer's file calls. It fills the same
+// table of AVIFile calls as the system's service (platform/avi_file.h), and
+// stands in for it where the system has none.
 //
 // Layout. The first RIFF ('AVI ') holds the header list, the first movi
 // list and the AVI 1.0 index (idx1) of the frames in it. When a part would
@@ -22,22 +24,40 @@
 // the file is finished. A write that fails is cut off again, so the file on
 // disk always ends after the last whole chunk and the finish can still
 // make it playable.
-#include "platform/avi_file.h"
+#include "container/avi_files.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <new>
-#include <sys/uio.h>
-#include <unistd.h>
 #include <vector>
 
+#include "container/avi_limits.h"
 #include "platform/platform.h"
-#include "platform/posix/avi_limits.h"
-#include "platform/posix/file_handle.h"
 
-namespace kiv::os {
+namespace kiv::container {
+
+using os::AVICOMPRESSOPTIONS;
+using os::AVISTREAMINFOA;
+using os::AviResult;
+using os::MakeFourCC;
+using os::kAviErrBadFormat;
+using os::kAviErrBadHandle;
+using os::kAviErrBadParam;
+using os::kAviErrBadSize;
+using os::kAviErrFileOpen;
+using os::kAviErrFileWrite;
+using os::kAviErrInternal;
+using os::kAviErrMemory;
+using os::kAviErrNoCompressor;
+using os::kAviErrUnsupported;
+using os::kAviKeyFrame;
+using os::kAviOk;
+using os::kAviOpenCreate;
+using os::kAviOpenWrite;
+using os::kHandlerDib;
+using os::kStreamTypeVideo;
+
 namespace {
 
 constexpr uint32_t kFccRiff = MakeFourCC('R', 'I', 'F', 'F');
@@ -131,40 +151,13 @@ struct Part {
     uint32_t indexBytes = 0;
 };
 
-// Writes all of iov at offset, going on after partial writes.
-bool WriteAllAt(int fd, uint64_t offset, iovec* iov, int count) {
-    while (count > 0 && iov->iov_len == 0) {
-        ++iov;
-        --count;
-    }
-    while (count > 0) {
-        const ssize_t n = ::pwritev(fd, iov, count, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        offset += static_cast<uint64_t>(n);
-        size_t left = static_cast<size_t>(n);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
-    }
-    return true;
+bool WriteAt(os::File* file, uint64_t offset, const void* data, size_t bytes) {
+    const os::WritePiece piece{data, bytes};
+    return os::WriteAt(file, offset, &piece, 1);
 }
 
-bool WriteAt(int fd, uint64_t offset, const void* data, size_t bytes) {
-    iovec iov{const_cast<void*>(data), bytes};
-    return WriteAllAt(fd, offset, &iov, 1);
-}
-
-}  // namespace
+// The writer's own records behind the table's opaque handles.
+struct AviFile;
 
 struct AviStream {
     uint32_t refs = 1;
@@ -174,8 +167,7 @@ struct AviStream {
 
 struct AviFile {
     uint32_t refs = 1;
-    int fd = -1;
-    File* handle = nullptr;
+    os::File* handle = nullptr;
     AviLimits limits;
 
     bool hasStream = false;
@@ -190,8 +182,6 @@ struct AviFile {
     uint32_t nextFrame = 0;
     uint32_t maxChunk = 0;
 };
-
-namespace {
 
 uint32_t Saturate32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 int16_t Short(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
@@ -295,11 +285,11 @@ Bytes BuildHeader(const AviFile& f, bool hasLegacyIndex) {
 
 // Cuts the file back to where the next chunk goes, dropping whatever a
 // failed write left after it.
-void CutBack(AviFile& f) { (void)!::ftruncate(f.fd, static_cast<off_t>(f.end)); }
+void CutBack(AviFile& f) { (void)!os::CutAt(f.handle, f.end); }
 
 bool WriteHeader(AviFile& f) {
     Bytes h = BuildHeader(f, false);
-    if (!WriteAt(f.fd, 0, h.data(), h.size())) {
+    if (!WriteAt(f.handle, 0, h.data(), h.size())) {
         CutBack(f);
         return false;
     }
@@ -367,7 +357,7 @@ bool EndPart(AviFile& f) {
     p.moviEnd = p.riffEnd = f.end;
     if (!f.entries.empty()) {
         Bytes ix = BuildStdIndex(f, p);
-        if (!WriteAt(f.fd, f.end, ix.data(), ix.size())) {
+        if (!WriteAt(f.handle, f.end, ix.data(), ix.size())) {
             CutBack(f);
             return false;
         }
@@ -378,7 +368,7 @@ bool EndPart(AviFile& f) {
     }
     if (f.parts.size() == 1) {
         Bytes idx1 = BuildLegacyIndex(f);
-        if (!WriteAt(f.fd, f.end, idx1.data(), idx1.size())) {
+        if (!WriteAt(f.handle, f.end, idx1.data(), idx1.size())) {
             CutBack(f);
             return false;
         }
@@ -400,7 +390,7 @@ AviResult StartNextPart(AviFile& f) {
     h.Open(kFccRiff);
     h.U32(MakeFourCC('A', 'V', 'I', 'X'));
     h.OpenList(MakeFourCC('m', 'o', 'v', 'i'));
-    if (!EndPart(f) || !WriteAt(f.fd, f.end, h.data(), h.size())) {
+    if (!EndPart(f) || !WriteAt(f.handle, f.end, h.data(), h.size())) {
         f.parts.back() = before;
         f.end = start;
         f.legacyIndex = legacyBefore;
@@ -457,7 +447,7 @@ AviResult WriteEmptyFrames(AviFile& f, uint32_t target) {
         uint32_t n = 1;
         while (n < kBatch && f.nextFrame + n < target && PartFits(f, n + 1, 8 * (n + 1))) ++n;
         if (!ReserveEntries(f, n)) return kAviErrMemory;
-        if (!WriteAt(f.fd, f.end, batch, 8 * size_t{n})) {
+        if (!WriteAt(f.handle, f.end, batch, 8 * size_t{n})) {
             CutBack(f);
             return kAviErrFileWrite;
         }
@@ -474,9 +464,9 @@ AviResult WriteFrame(AviFile& f, const void* data, uint32_t bytes, bool key) {
     const uint32_t fcc = kFccFrame;
     std::memcpy(head, &fcc, 4);
     std::memcpy(head + 4, &bytes, 4);
-    uint8_t pad = 0;
-    iovec iov[3] = {{head, 8}, {const_cast<void*>(data), bytes}, {&pad, bytes & 1u}};
-    if (!WriteAllAt(f.fd, f.end, iov, 3)) {
+    const uint8_t pad = 0;
+    const os::WritePiece pieces[3] = {{head, 8}, {data, bytes}, {&pad, bytes & 1u}};
+    if (!os::WriteAt(f.handle, f.end, pieces, 3)) {
         CutBack(f);
         return kAviErrFileWrite;
     }
@@ -493,17 +483,16 @@ void Finish(AviFile& f) {
     if (f.headerWritten) {
         EndPart(f);
         Bytes h = BuildHeader(f, f.legacyIndex);
-        WriteAt(f.fd, 0, h.data(), h.size());
+        WriteAt(f.handle, 0, h.data(), h.size());
         for (const Part& p : f.parts) {
             const uint32_t riffSize = static_cast<uint32_t>(p.riffEnd - p.riffStart - 8);
             const uint32_t moviSize = static_cast<uint32_t>(p.moviEnd - p.moviStart - 8);
-            WriteAt(f.fd, p.riffStart + 4, &riffSize, 4);
-            WriteAt(f.fd, p.moviStart + 4, &moviSize, 4);
+            WriteAt(f.handle, p.riffStart + 4, &riffSize, 4);
+            WriteAt(f.handle, p.moviStart + 4, &moviSize, 4);
         }
     }
-    Close(f.handle);
+    os::Close(f.handle);
     f.handle = nullptr;
-    f.fd = -1;
 }
 
 void ReleaseFileRef(AviFile* f) {
@@ -512,7 +501,7 @@ void ReleaseFileRef(AviFile* f) {
         Finish(*f);
     } catch (...) {
         // Out of memory building the indexes: the frames stay on disk.
-        Close(f->handle);
+        os::Close(f->handle);
     }
     delete f;
 }
@@ -532,10 +521,6 @@ AviStream* Base(AviStream* s) {
     while (s->source != nullptr) s = s->source;
     return s;
 }
-
-}  // namespace
-
-void SetAviLimitsForTests(const AviLimits& limits) { g_limits = limits; }
 
 void AVIFileInit() { g_users.fetch_add(1); }
 
@@ -564,12 +549,11 @@ AviResult AVIFileOpenW(AviFile** file, const wchar_t* path, uint32_t mode, const
     }
     // The indexes and headers are written back into place: a file that
     // cannot seek (a device, FIFO or pipe) is refused.
-    f->handle = CreateForWrite(path, false, true);
+    f->handle = os::CreateForWrite(path, false, true);
     if (f->handle == nullptr) {
         delete f;
         return kAviErrFileOpen;
     }
-    f->fd = f->handle->fd;
     *file = f;
     return kAviOk;
 }
@@ -630,7 +614,7 @@ AviResult AVIStreamWrite(AviStream* stream, int32_t start, int32_t samples, cons
     if (bytesWritten) *bytesWritten = 0;
     if (stream == nullptr) return kAviErrBadHandle;
     AviFile& f = *Base(stream)->file;
-    if (f.fd < 0) return kAviErrBadHandle;
+    if (f.handle == nullptr) return kAviErrBadHandle;
     if (f.format.empty()) return kAviErrBadFormat;
     if (samples != 1 || bufferBytes < 0 || (buffer == nullptr && bufferBytes > 0)) return kAviErrBadParam;
     if (start < 0 || static_cast<uint32_t>(start) < f.nextFrame) return kAviErrBadParam;
@@ -669,4 +653,49 @@ uint32_t AVIFileRelease(AviFile* file) {
     return left;
 }
 
-}  // namespace kiv::os
+AviFile* Own(os::AviFile* file) { return reinterpret_cast<AviFile*>(file); }
+AviStream* Own(os::AviStream* stream) { return reinterpret_cast<AviStream*>(stream); }
+os::AviFile* Handle(AviFile* file) { return reinterpret_cast<os::AviFile*>(file); }
+os::AviStream* Handle(AviStream* stream) { return reinterpret_cast<os::AviStream*>(stream); }
+
+// The calls of the table, on this writer's own records behind the opaque
+// handles.
+constexpr os::AviFileService kRiffAviFile = {
+    AVIFileInit,
+    AVIFileExit,
+    [](os::AviFile** file, const wchar_t* path, uint32_t mode, const void* handler) {
+        AviFile* own = nullptr;
+        const AviResult r = AVIFileOpenW(file != nullptr ? &own : nullptr, path, mode, handler);
+        if (file != nullptr) *file = Handle(own);
+        return r;
+    },
+    [](os::AviFile* file, os::AviStream** stream, const AVISTREAMINFOA* info) {
+        AviStream* own = nullptr;
+        const AviResult r = AVIFileCreateStreamA(Own(file), stream != nullptr ? &own : nullptr, info);
+        if (stream != nullptr) *stream = Handle(own);
+        return r;
+    },
+    [](os::AviStream** compressed, os::AviStream* source, const AVICOMPRESSOPTIONS* options, const void* handler) {
+        AviStream* own = nullptr;
+        const AviResult r = AVIMakeCompressedStream(compressed != nullptr ? &own : nullptr, Own(source), options, handler);
+        if (compressed != nullptr) *compressed = Handle(own);
+        return r;
+    },
+    [](os::AviStream* stream, int32_t position, const void* format, int32_t formatBytes) {
+        return AVIStreamSetFormat(Own(stream), position, format, formatBytes);
+    },
+    [](os::AviStream* stream, int32_t start, int32_t samples, const void* buffer, int32_t bufferBytes, uint32_t flags,
+       int32_t* samplesWritten, int32_t* bytesWritten) {
+        return AVIStreamWrite(Own(stream), start, samples, buffer, bufferBytes, flags, samplesWritten, bytesWritten);
+    },
+    [](os::AviStream* stream) { return AVIStreamRelease(Own(stream)); },
+    [](os::AviFile* file) { return AVIFileRelease(Own(file)); },
+};
+
+}  // namespace
+
+void SetAviLimitsForTests(const AviLimits& limits) { g_limits = limits; }
+
+const os::AviFileService& RiffAviFile() { return kRiffAviFile; }
+
+}  // namespace kiv::container
