@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "stream/packing.h"
+#include "support/feature_tiers.h"
 
 namespace kiv::stream {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Samples = std::vector<uint16_t>;
-
-// Restores the best tier after a test forced another.
-struct TierGuard {
-    ~TierGuard() { SetPackingTier(99); }
-};
 
 Bytes Pack(unsigned bits, const Samples& s) {
     Bytes out(PackedRowBytes(s.size(), bits), 0xEE);
@@ -71,17 +67,15 @@ TEST(Packing, RowBytes) {
 // unpacked samples and the guard bytes around both must equal the
 // reference's.
 TEST(Packing, EveryTierMatchesScalar) {
-    TierGuard guard;
     std::mt19937 rng(1234);
     std::vector<size_t> lengths;
     for (size_t n = 1; n <= 80; ++n) lengths.push_back(n);
     for (size_t n : {63u, 64u, 65u, 127u, 1920u, 1921u, 1923u}) lengths.push_back(n);
-    const int best = SetPackingTier(99);
-    for (int tier = 0; tier <= best; ++tier) {
-        ASSERT_EQ(SetPackingTier(tier), tier);
+    for (const os::FeatureTier& tier : test::FeatureTiers()) {
+        test::ScopedFeatureMask mask(tier.mask);
         for (unsigned bits : {10u, 12u}) {
             for (size_t n : lengths) {
-                SCOPED_TRACE(testing::Message() << PackingTier() << ' ' << bits << "-bit, " << n << " samples");
+                SCOPED_TRACE(testing::Message() << tier.name << ' ' << bits << "-bit, " << n << " samples");
                 constexpr size_t kGuard = 40;
                 Samples src(n);
                 for (auto& v : src) v = static_cast<uint16_t>(rng());  // high bits set too
