@@ -8,9 +8,9 @@
 // (even lengths only where the kernel takes Bayer mosaics, which have even
 // widths), starts off their alignment, guard elements around every output,
 // samples above the bit depth, and extreme gains, matrices, shifts and
-// thresholds. The checker walks each table's own slot list, so a new slot is
-// checked as soon as it exists, and a slot of a new type does not compile
-// until it has a check here. An entry that may decline must run on every
+// thresholds. The checker walks the library's list of tables and each
+// table's own slot list, so a new slot is checked as soon as it exists, and
+// a slot of a new type does not compile until it has a check here. An entry that may decline must run on every
 // case of its promised domain, and every check must compare something.
 #include <gtest/gtest.h>
 
@@ -499,40 +499,18 @@ void Visit(Walk& walk, const char* table, const char* slot, int bits, Fn tested,
 }
 
 #define KIV_VISIT_SLOT(name, type, scalarKernel, bits) Visit(walk, table, #name, bits, t.name, ref.name);
+// The table in use against a table that holds only its scalar kernels.
+#define KIV_WALK_TABLE(Type, inUse, fill, SLOTS) \
+    {                                            \
+        const char* table = #Type;               \
+        const Type& t = inUse();                 \
+        const Type ref;                          \
+        SLOTS(KIV_VISIT_SLOT)                    \
+    }
 
-void WalkTables(Walk& walk) {
-    {
-        const char* table = "DispatchTable";
-        const colour::DispatchTable& t = colour::Dispatch();
-        const colour::DispatchTable ref;
-        KIV_DISPATCH_SLOTS(KIV_VISIT_SLOT)
-    }
-    {
-        const char* table = "ExchangeKernels";
-        const common::ExchangeKernels& t = common::ExchangeTable();
-        const common::ExchangeKernels ref;
-        KIV_EXCHANGE_SLOTS(KIV_VISIT_SLOT)
-    }
-    {
-        const char* table = "JustifyKernels";
-        const common::JustifyKernels& t = common::JustifyTable();
-        const common::JustifyKernels ref;
-        KIV_JUSTIFY_SLOTS(KIV_VISIT_SLOT)
-    }
-    {
-        const char* table = "PackingKernels";
-        const stream::PackingKernels& t = stream::PackingTable();
-        const stream::PackingKernels ref;
-        KIV_PACKING_SLOTS(KIV_VISIT_SLOT)
-    }
-    {
-        const char* table = "EnhanceKernels";
-        const stream::EnhanceKernels& t = stream::EnhanceTable();
-        const stream::EnhanceKernels ref;
-        KIV_ENHANCE_SLOTS(KIV_VISIT_SLOT)
-    }
-}
+void WalkTables(Walk& walk) { KIV_KERNEL_TABLES(KIV_WALK_TABLE) }
 
+#undef KIV_WALK_TABLE
 #undef KIV_VISIT_SLOT
 
 TEST(KernelChecker, EverySlotMatchesItsScalarTwinAtEveryTier) {
