@@ -158,7 +158,7 @@ void Check(SlotCheck& s, colour::ColorMatrixFn<T> tested, colour::ColorMatrixFn<
         const Guarded<T> before(s.rng(), size_t{w} * h * 3, offset, SampleMask(bits, trial % 2 == 1));
         KIV_BayerParam p{};
         RandomMatrix(s.rng(), trial, p.colorMatrix);
-        p.channelOrder = trial % 3;
+        p.channelOrder = s.next() % 3;
         const uint32_t shift = trial % 11 == 0 ? 40 : s.next() % 20;
         Guarded<T> got = before, want = before;
         tested(Desc(w, h, bits), got.data(), p, shift);
@@ -211,7 +211,7 @@ void Check(SlotCheck& s, colour::BlackLevelCutFn tested, colour::BlackLevelCutFn
         const Guarded<uint16_t> before(s.rng(), w * h * 3, trial % 3, SampleMask(12, trial % 2 == 1));
         KIV_BayerParam p{};
         p.blackLevelCut = trial % 10;
-        p.channelOrder = trial % 3;
+        p.channelOrder = s.next() % 3;
         Guarded<uint16_t> got = before, want = before;
         tested(Desc(static_cast<uint32_t>(w), h, 12), got.data(), p);
         scalar(Desc(static_cast<uint32_t>(w), h, 12), want.data(), p);
@@ -231,9 +231,13 @@ void Check(SlotCheck& s, colour::BilinearInteriorFn<T> tested, colour::BilinearI
                 const size_t offset = trial % 3;
                 const Guarded<T> src(s.rng(), size_t{w} * 3, offset, SampleMask(bits, trial % 2 == 1));
                 const Guarded<T> before(s.rng(), size_t{w} * 9, (trial / 3) % 2, SampleMask(bits, true));
-                const uint32_t gains[3] = {RandomGain(s.rng(), trial), RandomGain(s.rng(), trial + 2),
-                                           RandomGain(s.rng(), trial + 4)};
-                const uint32_t order = (trial / 2) % 2;
+                // Every other case with all gains below 65536 (the 8-bit kernel's
+                // short form), the others of every kind.
+                const bool small = s.next() % 2 == 0;
+                const uint32_t gains[3] = {small ? s.next() % 65536 : RandomGain(s.rng(), trial),
+                                           small ? s.next() % 65536 : RandomGain(s.rng(), trial + 2),
+                                           small ? s.next() % 65536 : RandomGain(s.rng(), trial + 4)};
+                const uint32_t order = s.next() % 2;
                 Guarded<T> got = before, want = before;
                 tested(src.data(), got.data(), w, 1, chroma, chromaAtOdd, gains, order);
                 scalar(src.data(), want.data(), w, 1, chroma, chromaAtOdd, gains, order);
