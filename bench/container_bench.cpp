@@ -1,8 +1,8 @@
 // Sequence containers on 1920x1080 frames: multi-page TIFF pages at 8 bits,
 // 12 bits packed and 16 bits against a plain libtiff loop writing the same
 // strips, and AVI frames of 24-bit colour against a plain write of the same
-// DIB bytes. Files go to the system's temporary directory, each run
-// overwriting the last.
+// DIB bytes. Files go to the process's own directory (support/files.h),
+// each run overwriting the last.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "stream/packing.h"
 #include "support/compare.h"
+#include "support/files.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using kiv::bench::Side;
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080, kPages = 8, kFrames = 8;
 
-std::string TempFile(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+std::string TempFile(const char* name) { return kiv::bench::BenchFile(name).string(); }
 std::wstring WideOf(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 void EnsureInit() {

@@ -14,6 +14,7 @@
 #include "kiv.h"
 #include "platform/platform.h"
 #include "support/compare.h"
+#include "support/files.h"
 
 namespace {
 
@@ -22,19 +23,7 @@ using kiv::bench::Side;
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
-// The directory both files go to: $KIV_BENCH_DIR, or the temporary directory.
-const std::filesystem::path& BenchDir() {
-    static const std::filesystem::path dir = [] {
-        const char* env = std::getenv("KIV_BENCH_DIR");
-        std::filesystem::path d = env != nullptr ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
-        d /= "kiv-still-bench";
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-std::wstring BenchPath(const char* name) { return (BenchDir() / name).wstring(); }
+std::wstring BenchPath(const char* name) { return kiv::bench::BenchFile(name).wstring(); }
 
 void Init() {
     static const bool once = [] {

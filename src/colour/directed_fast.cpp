@@ -1,33 +1,24 @@
-// The fast path of the edge-directed stages and the green smoothing, in
-// three vector widths: the lane helpers of each width (directed_lanes_*.inc)
-// and the kernels written over them (directed_fast_simd.inc), each width in
-// a namespace of its own, and the choice of the widest that the processor
-// and the image allow.
+// The vector entries of the edge-directed stages and the green smoothing:
+// the kernels of directed_fast_simd.inc, built once on 128-bit (SSE2), once
+// on 256-bit (AVX2) and once on 512-bit vectors (AVX-512 BW and VBMI), each
+// over the lane helpers of its width (directed_lanes_*.inc) in a namespace
+// of its own.
 #include "colour/directed_fast.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define KIV_FAST_DIRECTED 1
+#if KIV_X86_64
 #include <immintrin.h>
-#else
-#define KIV_FAST_DIRECTED 0
-#endif
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "colour/directed_stages_impl.h"
-
-#include "colour/dispatch_table.h"
 #include "common/parallel.h"
 
 namespace kiv::colour {
-
-#if KIV_FAST_DIRECTED
 namespace {
-
-FastTier g_forced = FastTier::Auto;
 
 // Stores three planar rows of w samples as pixels s0, s1, s2 (the plain loop
 // of the 128-bit tier; the wider tiers shuffle).
@@ -62,8 +53,6 @@ constexpr InterleaveMasks MakeInterleaveMasks(int unit) {
 
 }  // namespace
 
-void ForceFastTier(FastTier tier) { g_forced = tier; }
-
 namespace sse2 {
 namespace {
 #include "colour/directed_lanes_sse2.inc"
@@ -71,95 +60,73 @@ namespace {
 }  // namespace
 }  // namespace sse2
 
-// The same kernels on 256-bit and on 512-bit vectors, compiled for AVX2 and
-// for AVX-512 (BW, VBMI) and run only where the processor has them. The
-// regions are marked with GCC's target pragma, which clang does not take;
-// clang builds (the sanitizer and fuzz trees) use the 128-bit kernels for
-// every tier instead.
-#if defined(__clang__)
-namespace avx2 = sse2;
-namespace avx512 = sse2;
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// The same kernels on wider vectors, compiled for AVX2 and for AVX-512
+// (with GCC and clang alike) and run only where the dispatch table
+// installed them.
+KIV_BEGIN_TARGET("avx2")
 namespace avx2 {
 namespace {
 #include "colour/directed_lanes_avx2.inc"
 #include "colour/directed_fast_simd.inc"
 }  // namespace
 }  // namespace avx2
-#pragma GCC pop_options
+KIV_END_TARGET()
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+KIV_BEGIN_TARGET("avx2,avx512f,avx512bw,avx512vbmi")
 namespace avx512 {
 namespace {
 #include "colour/directed_lanes_avx512.inc"
 #include "colour/directed_fast_simd.inc"
 }  // namespace
 }  // namespace avx512
-#pragma GCC pop_options
-#endif
+KIV_END_TARGET()
 
-namespace {
+static_assert(sse2::kDemosaicWidth <= kDirectedVectorWidth && sse2::kDenoiseWidth <= kDenoiseVectorWidth,
+              "the vector entries' promised widths");
 
-// The widest tier that the processor has (as probed by KIV_Init), or the
-// one a test forces.
-FastTier Tier() {
-    if (g_forced != FastTier::Auto) return g_forced;
-    const ProcessorFeatures& f = ProbedFeatures();
-    if (f.avx512bw && f.avx512vbmi) return FastTier::Avx512;
-    return f.avx2 ? FastTier::Avx2 : FastTier::Sse2;
+// Each entry runs the kernels of its own width where the image is wide
+// enough for them and those of the narrower tiers otherwise.
+template <int Bits, class T>
+bool DemosaicDirectedSse2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
+    return sse2::Demosaic<Bits, T>(dst, src, width, height, order, phase);
+}
+template <int Bits, class T>
+bool DemosaicDirectedAvx2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
+    return avx2::Demosaic<Bits, T>(dst, src, width, height, order, phase) ||
+           DemosaicDirectedSse2<Bits, T>(dst, src, width, height, order, phase);
+}
+template <int Bits, class T>
+bool DemosaicDirectedAvx512(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
+    return avx512::Demosaic<Bits, T>(dst, src, width, height, order, phase) ||
+           DemosaicDirectedAvx2<Bits, T>(dst, src, width, height, order, phase);
+}
+template <int Bits, class T>
+bool CopyDenoiseSse2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
+    return sse2::CopyDenoise<Bits, T>(work, src, width, height, phase);
+}
+template <int Bits, class T>
+bool CopyDenoiseAvx2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
+    return avx2::CopyDenoise<Bits, T>(work, src, width, height, phase) ||
+           CopyDenoiseSse2<Bits, T>(work, src, width, height, phase);
+}
+template <int Bits, class T>
+bool CopyDenoiseAvx512(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
+    return avx512::CopyDenoise<Bits, T>(work, src, width, height, phase) ||
+           CopyDenoiseAvx2<Bits, T>(work, src, width, height, phase);
 }
 
-// The widest vectors first where the processor has them and the image is
-// wide enough for them, narrower ones otherwise.
-template <class... Args>
-bool Widest(bool (*f512)(Args...), bool (*f256)(Args...), bool (*f128)(Args...), Args... args) {
-    const FastTier tier = Tier();
-    return (tier == FastTier::Avx512 && f512(args...)) ||
-           ((tier == FastTier::Avx512 || tier == FastTier::Avx2) && f256(args...)) || f128(args...);
-}
-
-}  // namespace
-
-bool HaveFastDirected() { return true; }
-
-bool FastDemosaicDirected8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height, uint32_t order,
-                           uint32_t phase) {
-    return Widest(avx512::Demosaic8, avx2::Demosaic8, sse2::Demosaic8, dst, src, width, height, order, phase);
-}
-bool FastDemosaicDirected10(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, uint32_t order,
-                            uint32_t phase) {
-    return Widest(avx512::Demosaic10, avx2::Demosaic10, sse2::Demosaic10, dst, src, width, height, order, phase);
-}
-bool FastDemosaicDirected12(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, uint32_t order,
-                            uint32_t phase) {
-    return Widest(avx512::Demosaic12, avx2::Demosaic12, sse2::Demosaic12, dst, src, width, height, order, phase);
-}
-
-bool FastCopyDenoise8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return Widest(avx512::CopyDenoise8, avx2::CopyDenoise8, sse2::CopyDenoise8, work, src, width, height, phase);
-}
-bool FastCopyDenoise10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return Widest(avx512::CopyDenoise10, avx2::CopyDenoise10, sse2::CopyDenoise10, work, src, width, height, phase);
-}
-bool FastCopyDenoise12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return Widest(avx512::CopyDenoise12, avx2::CopyDenoise12, sse2::CopyDenoise12, work, src, width, height, phase);
-}
-
-#else  // no vector unit: the stage kernels do all the work
-
-void ForceFastTier(FastTier) {}
-
-bool HaveFastDirected() { return false; }
-bool FastDemosaicDirected8(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastDemosaicDirected10(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastDemosaicDirected12(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastCopyDenoise8(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastCopyDenoise10(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastCopyDenoise12(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t) { return false; }
-
-#endif
+#define KIV_DIRECTED_INSTANCES(BITS, T)                                                                          \
+    template bool DemosaicDirectedSse2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);          \
+    template bool DemosaicDirectedAvx2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);          \
+    template bool DemosaicDirectedAvx512<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);        \
+    template bool CopyDenoiseSse2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t);                         \
+    template bool CopyDenoiseAvx2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t);                         \
+    template bool CopyDenoiseAvx512<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t);
+KIV_DIRECTED_INSTANCES(8, uint8_t)
+KIV_DIRECTED_INSTANCES(10, uint16_t)
+KIV_DIRECTED_INSTANCES(12, uint16_t)
+#undef KIV_DIRECTED_INSTANCES
 
 }  // namespace kiv::colour
+
+#endif  // KIV_X86_64

@@ -23,11 +23,10 @@
 
 #include "colour/kernels.h"
 #include "common/parallel.h"
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include <immintrin.h>
-
 #include "common/vector_target.h"
+
+#if KIV_X86_64
+#include <immintrin.h>
 
 namespace kiv::colour {
 
@@ -107,7 +106,7 @@ KIV_BEGIN_TARGET("avx2")
 namespace {
 
 // 32 samples a step, as RowSse2.
-KIV_TARGET("avx2") void RowAvx2(uint8_t* row, size_t width, const RowGains& k, uint32_t a, uint32_t shift) {
+void RowAvx2(uint8_t* row, size_t width, const RowGains& k, uint32_t a, uint32_t shift) {
     const __m128i count = _mm_cvtsi32_si128(static_cast<int>(a));
     const __m256i low = _mm256_set1_epi16(0xFF);
     const __m256i m0 = _mm256_set1_epi16(static_cast<short>(k.m0)), m1 = _mm256_set1_epi16(static_cast<short>(k.m1));

@@ -1,14 +1,13 @@
+// The packing row kernels, scalar and vector, their table, and the frame
+// helpers.
 #include "stream/packing.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "common/parallel.h"
 #include "common/vector_target.h"
-#include "platform/processor_features.h"
 
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#define KIV_PACKING_X86 1
+#if KIV_X86_64
 #include <immintrin.h>
 #endif
 
@@ -102,10 +101,12 @@ void Unpack12From(const uint8_t* src, uint16_t* dst, size_t samples, size_t done
 // which it uses only a part, so each loop stops while a whole block still
 // fits inside the row; the scalar code finishes the row.
 
-#if defined(KIV_PACKING_X86)
+#if KIV_X86_64
+
+KIV_BEGIN_TARGET("ssse3")
 
 // 8 samples -> 10 bytes (stores 16).
-KIV_TARGET("ssse3") inline __m128i Pack10Block(__m128i x) {
+inline __m128i Pack10Block(__m128i x) {
     x = _mm_and_si128(x, _mm_set1_epi16(0x03FF));
     const __m128i pairs = _mm_madd_epi16(x, _mm_set1_epi32(0x00010400));  // a * 1024 + b
     const __m128i v = _mm_or_si128(_mm_slli_epi64(pairs, 20), _mm_srli_epi64(pairs, 32));
@@ -113,21 +114,21 @@ KIV_TARGET("ssse3") inline __m128i Pack10Block(__m128i x) {
 }
 
 // 8 samples -> 12 bytes (stores 16).
-KIV_TARGET("ssse3") inline __m128i Pack12Block(__m128i x) {
+inline __m128i Pack12Block(__m128i x) {
     x = _mm_and_si128(x, _mm_set1_epi16(0x0FFF));
     const __m128i v = _mm_madd_epi16(x, _mm_set1_epi32(0x00011000));  // a * 4096 + b
     return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 
 // 10 bytes (loads 16) -> 8 samples.
-KIV_TARGET("ssse3") inline __m128i Unpack10Block(__m128i b) {
+inline __m128i Unpack10Block(__m128i b) {
     const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(1, 0, 2, 1, 3, 2, 4, 3, 6, 5, 7, 6, 8, 7, 9, 8));
     const __m128i up = _mm_mullo_epi16(pairs, _mm_setr_epi16(1, 4, 16, 64, 1, 4, 16, 64));
     return _mm_srli_epi16(up, 6);
 }
 
 // 12 bytes (loads 16) -> 8 samples.
-KIV_TARGET("ssse3") inline __m128i Unpack12Block(__m128i b) {
+inline __m128i Unpack12Block(__m128i b) {
     const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
     // First of a pair: the lane >> 4; second: the lane x 16 (dropping its top
     // 4 bits) >> 4.
@@ -135,7 +136,7 @@ KIV_TARGET("ssse3") inline __m128i Unpack12Block(__m128i b) {
 }
 
 // The SSSE3 loops return the samples they handled.
-KIV_TARGET("ssse3") size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
     const size_t out = PackedRowBytes(samples, 10);
     for (; i + 8 <= samples && i / 4 * 5 + 16 <= out; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -144,7 +145,7 @@ KIV_TARGET("ssse3") size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t
     return i;
 }
 
-KIV_TARGET("ssse3") size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
     const size_t out = PackedRowBytes(samples, 12);
     for (; i + 8 <= samples && i / 2 * 3 + 16 <= out; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -153,7 +154,7 @@ KIV_TARGET("ssse3") size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t
     return i;
 }
 
-KIV_TARGET("ssse3") size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
     const size_t in = PackedRowBytes(samples, 10);
     for (; i + 8 <= samples && i / 4 * 5 + 16 <= in; i += 8) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 4 * 5));
@@ -162,7 +163,7 @@ KIV_TARGET("ssse3") size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size
     return i;
 }
 
-KIV_TARGET("ssse3") size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
     const size_t in = PackedRowBytes(samples, 12);
     for (; i + 8 <= samples && i / 2 * 3 + 16 <= in; i += 8) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2 * 3));
@@ -170,6 +171,8 @@ KIV_TARGET("ssse3") size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size
     }
     return i;
 }
+
+KIV_END_TARGET()
 
 // AVX2: 16 samples per step; pshufb works within each 128-bit half, so the
 // halves are joined or split with dword permutations.
@@ -179,7 +182,9 @@ KIV_TARGET("ssse3") size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size
 // 4 holds its first two bytes in its top half), with zeros elsewhere. One
 // permutation gathers dwords 0, 1, 2, 5, 6 into place, a second brings dword
 // 4 under dword 2, and an or merges the two halves of output dword 2.
-KIV_TARGET("avx2") size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+KIV_BEGIN_TARGET("avx2")
+
+size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
     const size_t out = PackedRowBytes(samples, 10);
     const __m256i mask = _mm256_set1_epi16(0x03FF);
     const __m256i mul = _mm256_set1_epi32(0x00010400);
@@ -201,7 +206,7 @@ KIV_TARGET("avx2") size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t s
     return Pack10Ssse3(src, dst, samples, i);
 }
 
-KIV_TARGET("avx2") size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
     const size_t out = PackedRowBytes(samples, 12);
     const __m256i mask = _mm256_set1_epi16(0x0FFF);
     const __m256i mul = _mm256_set1_epi32(0x00011000);
@@ -217,7 +222,7 @@ KIV_TARGET("avx2") size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t s
     return Pack12Ssse3(src, dst, samples, i);
 }
 
-KIV_TARGET("avx2") size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
     const size_t in = PackedRowBytes(samples, 10);
     // The upper half starts at dword 2 (byte 8), so its bytes sit 2 further on.
     const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 2, 3, 4, 5);
@@ -233,7 +238,7 @@ KIV_TARGET("avx2") size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t
     return Unpack10Ssse3(src, dst, samples, i);
 }
 
-KIV_TARGET("avx2") size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
     const size_t in = PackedRowBytes(samples, 12);
     // The upper half starts at dword 3 (byte 12), exactly its first pair.
     const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
@@ -249,74 +254,24 @@ KIV_TARGET("avx2") size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t
     return Unpack12Ssse3(src, dst, samples, i);
 }
 
-#endif  // KIV_PACKING_X86
+KIV_END_TARGET()
 
-// ---------------------------------------------------------------- dispatch
+#endif  // KIV_X86_64
 
-using PackFn = void (*)(const uint16_t*, uint8_t*, size_t);
-using UnpackFn = void (*)(const uint8_t*, uint16_t*, size_t);
+// ---------------------------------------------------------------- table
 
-struct PackingKernels {
-    PackFn pack10;
-    PackFn pack12;
-    UnpackFn unpack10;
-    UnpackFn unpack12;
-    const char* name;
-};
-
-#if defined(KIV_PACKING_X86)
-void Pack10S(const uint16_t* s, uint8_t* d, size_t n) { Pack10From(s, d, n, Pack10Ssse3(s, d, n, 0)); }
-void Pack12S(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Ssse3(s, d, n, 0)); }
-void Unpack10S(const uint8_t* s, uint16_t* d, size_t n) { Unpack10From(s, d, n, Unpack10Ssse3(s, d, n, 0)); }
-void Unpack12S(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Ssse3(s, d, n, 0)); }
-void Pack10A(const uint16_t* s, uint8_t* d, size_t n) { Pack10From(s, d, n, Pack10Avx2(s, d, n)); }
-void Pack12A(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Avx2(s, d, n)); }
-void Unpack10A(const uint8_t* s, uint16_t* d, size_t n) { Unpack10From(s, d, n, Unpack10Avx2(s, d, n)); }
-void Unpack12A(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Avx2(s, d, n)); }
+#if KIV_X86_64
+void PackRow10Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack10From(s, d, n, Pack10Ssse3(s, d, n, 0)); }
+void PackRow12Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Ssse3(s, d, n, 0)); }
+void UnpackRow10Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack10From(s, d, n, Unpack10Ssse3(s, d, n, 0)); }
+void UnpackRow12Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Ssse3(s, d, n, 0)); }
+void PackRow10Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack10From(s, d, n, Pack10Avx2(s, d, n)); }
+void PackRow12Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Avx2(s, d, n)); }
+void UnpackRow10Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack10From(s, d, n, Unpack10Avx2(s, d, n)); }
+void UnpackRow12Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Avx2(s, d, n)); }
 #endif
 
-// Index = tier: scalar, SSSE3, AVX2.
-const PackingKernels kTiers[] = {
-    {PackRow10Scalar, PackRow12Scalar, UnpackRow10Scalar, UnpackRow12Scalar, "scalar"},
-#if defined(KIV_PACKING_X86)
-    {Pack10S, Pack12S, Unpack10S, Unpack12S, "ssse3"},
-    {Pack10A, Pack12A, Unpack10A, Unpack12A, "avx2"},
-#endif
-};
-constexpr int kTierCount = static_cast<int>(sizeof kTiers / sizeof kTiers[0]);
-
-// The best tier this processor runs.
-int ProbeTier() {
-#if defined(KIV_PACKING_X86)
-    const os::ProcessorFeatures& f = os::Features();
-    if (!f.ssse3) return 0;
-    return f.avx2 ? 2 : 1;
-#else
-    return 0;
-#endif
-}
-
-int BestTier() {
-    static const int best = [] {
-        const int probed = ProbeTier();
-        return probed < kTierCount ? probed : kTierCount - 1;
-    }();
-    return best;
-}
-
-// Null until first use, which installs the best tier. The kernels may run
-// on several threads at once (writers of other subsystems), so the pointer
-// is atomic; every thread that races on first use stores the same value.
-std::atomic<const PackingKernels*> g_kernels{nullptr};
-
-const PackingKernels& Kernels() {
-    const PackingKernels* k = g_kernels.load(std::memory_order_acquire);
-    if (k == nullptr) {
-        k = &kTiers[BestTier()];
-        g_kernels.store(k, std::memory_order_release);
-    }
-    return *k;
-}
+constinit PackingKernels g_packing;
 
 }  // namespace
 
@@ -325,10 +280,29 @@ void PackRow12Scalar(const uint16_t* src, uint8_t* dst, size_t samples) { Pack12
 void UnpackRow10Scalar(const uint8_t* src, uint16_t* dst, size_t samples) { Unpack10From(src, dst, samples, 0); }
 void UnpackRow12Scalar(const uint8_t* src, uint16_t* dst, size_t samples) { Unpack12From(src, dst, samples, 0); }
 
-void PackRow10(const uint16_t* src, uint8_t* dst, size_t samples) { Kernels().pack10(src, dst, samples); }
-void PackRow12(const uint16_t* src, uint8_t* dst, size_t samples) { Kernels().pack12(src, dst, samples); }
-void UnpackRow10(const uint8_t* src, uint16_t* dst, size_t samples) { Kernels().unpack10(src, dst, samples); }
-void UnpackRow12(const uint8_t* src, uint16_t* dst, size_t samples) { Kernels().unpack12(src, dst, samples); }
+const PackingKernels& PackingTable() { return g_packing; }
+
+// The AVX2 kernels finish their rows with the SSSE3 loops.
+void FillPackingTable(os::ProcessorFeatures f) {
+    PackingKernels c;
+#if KIV_X86_64
+    if (f.Has(os::kFeatureSsse3)) {
+        c.PackRow10 = PackRow10Ssse3;
+        c.PackRow12 = PackRow12Ssse3;
+        c.UnpackRow10 = UnpackRow10Ssse3;
+        c.UnpackRow12 = UnpackRow12Ssse3;
+    }
+    if (f.Has(os::kFeatureSsse3 | os::kFeatureAvx2)) {
+        c.PackRow10 = PackRow10Avx2;
+        c.PackRow12 = PackRow12Avx2;
+        c.UnpackRow10 = UnpackRow10Avx2;
+        c.UnpackRow12 = UnpackRow12Avx2;
+    }
+#else
+    (void)f;
+#endif
+    g_packing = c;
+}
 
 namespace {
 
@@ -355,25 +329,16 @@ void UnpackRows(Kernel kernel, const uint8_t* src, size_t srcPitch, uint8_t* dst
 }  // namespace
 
 void PackRows10(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    PackRows(Kernels().pack10, src, srcPitch, dst, dstPitch, rows, samples);
+    PackRows(g_packing.PackRow10, src, srcPitch, dst, dstPitch, rows, samples);
 }
 void PackRows12(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    PackRows(Kernels().pack12, src, srcPitch, dst, dstPitch, rows, samples);
+    PackRows(g_packing.PackRow12, src, srcPitch, dst, dstPitch, rows, samples);
 }
 void UnpackRows10(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    UnpackRows(Kernels().unpack10, src, srcPitch, dst, dstPitch, rows, samples);
+    UnpackRows(g_packing.UnpackRow10, src, srcPitch, dst, dstPitch, rows, samples);
 }
 void UnpackRows12(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    UnpackRows(Kernels().unpack12, src, srcPitch, dst, dstPitch, rows, samples);
-}
-
-const char* PackingTier() { return Kernels().name; }
-
-int SetPackingTier(int tier) {
-    if (tier < 0) tier = 0;
-    if (tier > BestTier()) tier = BestTier();
-    g_kernels.store(&kTiers[tier], std::memory_order_release);
-    return tier;
+    UnpackRows(g_packing.UnpackRow12, src, srcPitch, dst, dstPitch, rows, samples);
 }
 
 }  // namespace kiv::stream
