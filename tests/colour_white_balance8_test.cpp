@@ -2,7 +2,8 @@
 // of this processor: every sample at every gain up to 2^16 + 1 for the
 // shifts the 8-bit sensor tables use (4, 9, 10), and every sample at the
 // edges of the 16-bit form (gains at and around the powers of two, and
-// where the scalar product starts to wrap) at every shift. The kernel
+// where the scalar product starts to wrap) at every shift, and gains that
+// leave the samples as they are, which the vector entries do not rewrite. The kernel
 // checker compares the slot on random mosaics; this holds the arithmetic
 // to the scalar one where a random draw would rarely land.
 #include <gtest/gtest.h>
@@ -47,6 +48,14 @@ TEST(ColourWhiteBalance8, VectorFormEqualsScalarOnEverySample) {
         for (uint32_t shift = 0; shift < 40; ++shift)
             for (uint32_t g : edges)
                 if (!same(g, g ^ 1, g - 1, shift)) return;
+        // Gains that leave every sample as it is (1.0 and a little above at
+        // the larger shifts), alone and beside one that does not.
+        // The last such gain is about 1.0 + 1/254.
+        for (uint32_t shift = 0; shift <= 23; ++shift) {
+            const uint32_t one = 1u << shift, last = one + one / 254;
+            for (uint32_t g : {one - 1, one, one + 1, last - 1, last, last + 1, last + 2})
+                if (!same(g, g, g, shift) || !same(one, one, g, shift) || !same(g, one + 1, one, shift)) return;
+        }
     }
 }
 

@@ -14,7 +14,8 @@
 //   mulhi(s x 2^a, g) is floor(s x g / 2^shift) exactly.
 //
 // Any other gain or shift (larger gains at shifts above 8, shifts above 16)
-// has no such form, and the call runs the scalar kernel. The tests check
+// has no such form, and the call runs the scalar kernel. Where every gain
+// leaves every sample as it is, the call writes nothing at all. The tests check
 // the vector kernels against the scalar one on every sample at every gain up
 // to 2^16 + 1 for the shifts the sensor tables use, and at the edges of
 // both forms for every shift.
@@ -64,6 +65,21 @@ Form8 ChooseForm(const uint32_t gains[2][2], uint32_t shift) {
         }
     }
     return f;
+}
+
+// True when every gain maps every 8-bit sample to itself, as gains of 1.0
+// do: the white balance then changes nothing, and the call leaves the mosaic
+// untouched instead of rewriting it. Tried on all 256 samples.
+bool Unchanging(const uint32_t gains[2][2], uint32_t shift) {
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            for (uint32_t v = 0; v < 256; ++v) {
+                const uint32_t scaled = (v * gains[r][c]) >> shift;
+                if ((scaled < 255 ? scaled : 255) != v) return false;
+            }
+        }
+    }
+    return true;
 }
 
 // The columns of one row from x on that the vector steps left.
@@ -134,6 +150,7 @@ void Rows(const KIV_ImageDesc& desc, uint8_t* mosaic, const KIV_BayerParam& para
     uint32_t gains[2][2];
     if (!WhiteBalanceGains(param, phase, gains)) return;
     const uint32_t s = shift & 31;  // the shift count the processor's shifts use
+    if (Unchanging(gains, s)) return;
     const Form8 f = ChooseForm(gains, s);
     if (!f.exact) {
         WhiteBalanceScalar<8, uint8_t>(desc, mosaic, param, phase, shift);
