@@ -10,8 +10,9 @@
 // samples above the bit depth, and extreme gains, matrices, shifts and
 // thresholds. The checker walks the library's list of tables and each
 // table's own slot list, so a new slot is checked as soon as it exists, and
-// a slot of a new type does not compile until it has a check here. An entry that may decline must run on every
-// case of its promised domain, and every check must compare something.
+// a slot of a new type does not compile until it has a check here. An entry
+// that may decline must run on every case of its promised domain, and every
+// check must compare something.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -254,8 +255,8 @@ struct Mosaic {
     uint32_t w, h;
 };
 
-// Bayer mosaics of even sides from 4 to past 80 wide, and large ones whose
-// rows the parallel rows share out in bands.
+// Bayer mosaics of even sides, from 4 to past 80 wide and at least 4 high,
+// and large ones whose rows the parallel rows share out in bands.
 std::vector<Mosaic> Mosaics() {
     std::vector<Mosaic> m;
     int i = 0;
