@@ -168,6 +168,24 @@ size_t Read(File* file, void* data, size_t bytes) {
     return done;
 }
 
+size_t ReadAt(File* file, uint64_t offset, void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        if (offset + done > static_cast<uint64_t>(INT64_MAX)) break;
+        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        const ssize_t n = ::pread(file->fd, p + done, chunk, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 bool Seek(File* file, uint64_t offset) {
     if (fault::Hit()) return false;
     if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
