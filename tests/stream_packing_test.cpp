@@ -2,6 +2,7 @@
 // tier against the plain reference on random rows of awkward lengths.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -67,9 +68,9 @@ TEST(Packing, RowBytes) {
 }
 
 // Every tier, every length 1..80 (several vector steps and where each loop
-// stops) and a few long rows: the packed bytes, the
-// unpacked samples and the guard bytes around both must equal the
-// reference's.
+// stops) and a few long rows, at starts off the vector alignment: the
+// packed bytes, the unpacked samples and the guard bytes around both must
+// equal the reference's.
 TEST(Packing, EveryTierMatchesScalar) {
     TierGuard guard;
     std::mt19937 rng(1234);
@@ -81,29 +82,33 @@ TEST(Packing, EveryTierMatchesScalar) {
         ASSERT_EQ(SetPackingTier(tier), tier);
         for (unsigned bits : {10u, 12u}) {
             for (size_t n : lengths) {
-                SCOPED_TRACE(testing::Message() << PackingTier() << ' ' << bits << "-bit, " << n << " samples");
+                // Starts: samples 0 or 1 (2 bytes) past an aligned block, packed bytes 0, 1 or 3 past one.
+                const size_t skew = n % 3 == 0 ? 3 : n % 3 == 1 ? 1 : 0, lead = n % 2;
+                SCOPED_TRACE(testing::Message() << PackingTier() << ' ' << bits << "-bit, " << n << " samples, starts +"
+                                                << lead << " samples, +" << skew << " bytes");
                 constexpr size_t kGuard = 40;
-                Samples src(n);
+                Samples src(n + lead);
                 for (auto& v : src) v = static_cast<uint16_t>(rng());  // high bits set too
                 const size_t bytes = PackedRowBytes(n, bits);
 
-                Bytes want(bytes + kGuard, 0x5A), got(bytes + kGuard, 0x5A);
-                (bits == 10 ? PackRow10Scalar : PackRow12Scalar)(src.data(), want.data(), n);
-                (bits == 10 ? PackRow10 : PackRow12)(src.data(), got.data(), n);
-                ASSERT_EQ(got, want);
+                Bytes want(bytes + kGuard, 0x5A), got(bytes + skew + kGuard, 0x5A);
+                (bits == 10 ? PackRow10Scalar : PackRow12Scalar)(src.data() + lead, want.data(), n);
+                (bits == 10 ? PackRow10 : PackRow12)(src.data() + lead, got.data() + skew, n);
+                for (size_t k = 0; k < skew; ++k) ASSERT_EQ(got[k], 0x5A) << "byte written before the row";
+                ASSERT_EQ(Bytes(got.begin() + static_cast<std::ptrdiff_t>(skew), got.end()), want);
 
                 // Random packed bytes, fill bits included, unpack the same way.
-                Bytes packed(bytes);
+                Bytes packed(bytes + skew);
                 for (auto& b : packed) b = static_cast<uint8_t>(rng());
-                Samples wantS(n + kGuard, 0xA5A5), gotS(n + kGuard, 0xA5A5);
-                (bits == 10 ? UnpackRow10Scalar : UnpackRow12Scalar)(packed.data(), wantS.data(), n);
-                (bits == 10 ? UnpackRow10 : UnpackRow12)(packed.data(), gotS.data(), n);
+                Samples wantS(n + lead + kGuard, 0xA5A5), gotS(n + lead + kGuard, 0xA5A5);
+                (bits == 10 ? UnpackRow10Scalar : UnpackRow12Scalar)(packed.data() + skew, wantS.data() + lead, n);
+                (bits == 10 ? UnpackRow10 : UnpackRow12)(packed.data() + skew, gotS.data() + lead, n);
                 ASSERT_EQ(gotS, wantS);
 
                 // The round trip keeps the low bits.
                 Samples back(n);
                 (bits == 10 ? UnpackRow10 : UnpackRow12)(want.data(), back.data(), n);
-                for (size_t i = 0; i < n; ++i) ASSERT_EQ(back[i], src[i] & ((1u << bits) - 1)) << i;
+                for (size_t i = 0; i < n; ++i) ASSERT_EQ(back[i], src[lead + i] & ((1u << bits) - 1)) << i;
             }
         }
     }
