@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "colour/dispatch.h"
 #include "colour/dispatch_table.h"
 #include "colour/kernels.h"
 #include "kiv.h"

@@ -16,6 +16,7 @@
 
 #include "common/parallel.h"
 #include "core/scratch_cache.h"
+#include "kernel_tables.h"
 #include "kiv.h"
 #include "stream/enhance.h"
 #include "stream/packing.h"
@@ -71,7 +72,7 @@ void BM_Packing(benchmark::State& state, Side side, unsigned bits, bool unpack) 
                 benchmark::DoNotOptimize(packed.data());
             }
         });
-    state.SetLabel(kiv::stream::PackingTier());
+    state.SetLabel(kiv::KernelTableTier());
 }
 const bool packingRegistered = [] {
     for (const unsigned bits : {10u, 12u}) {
@@ -220,7 +221,7 @@ void BM_Enhance(benchmark::State& state, Side side, unsigned bits) {
             benchmark::DoNotOptimize(dst.data());
         },
         "px");
-    state.SetLabel(kiv::stream::EnhanceTier());
+    state.SetLabel(kiv::KernelTableTier());
 }
 const bool enhanceRegistered = [] {
     for (const unsigned bits : {8u, 12u, 16u}) {

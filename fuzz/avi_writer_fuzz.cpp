@@ -11,15 +11,10 @@
 
 #include "support/avi_reader.h"
 #include "support/fuzz_common.h"
-#include "support/guarded_buffer.h"
 
 using namespace kiv::fuzz;
 
 namespace {
-
-void Expect(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 constexpr uint32_t Fcc(char a, char b, char c, char d) {
     return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
@@ -69,12 +64,9 @@ struct Opened {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureInit();
     FuzzedDataProvider in(data, size);
-    const KIV_ImageDesc desc = DrawDesc(in, 40);
-    const size_t bytes = CallerBytes(desc);
-    const bool frameFits = uint64_t{desc.height} * desc.lineBytes <= bytes;
-    GuardedBuffer frame(bytes);
-    const std::vector<uint8_t> pixels = in.ConsumeBytes<uint8_t>(bytes);
-    CopyIn(frame.data(), pixels.data(), pixels.size());
+    DrawnFrame frame(in, 40);
+    const KIV_ImageDesc& desc = frame.desc();
+    const bool frameFits = frame.fits();
     const std::string path = ScratchFile("out.avi");
     const std::wstring wpath = Wide(path);
     const std::wstring bmpPath = Wide(ScratchFile("between.bmp"));
@@ -116,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     default: index = next + in.ConsumeIntegralInRange<uint32_t>(0, 4); break;
                 }
                 uint32_t written = 0xDEADBEEF;
-                const int ok = KIV_AVIFileSave(index, frame.data(), &written, &r);
+                const int ok = KIV_AVIFileSave(index, frame.bytes(), &written, &r);
                 Expect(r != 0 && (ok == 1) == (r == KIV_RESULT_SUCCEEDED));
                 if (!open) {
                     Expect(ok == 0 && r == KIV_RESULT_NOT_OPEN);
@@ -124,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 if (index < next || index >= 0x80000000u) Expect(ok == 0);  // a position passed or out of range
                 if (ok != 1) break;  // a failed save leaves the file as it was
-                const std::vector<uint8_t> dib = Dib(file->desc, frame.data());
+                const std::vector<uint8_t> dib = Dib(file->desc, frame.bytes());
                 Expect(written == dib.size());
                 positions.resize(index + 1);
                 positions[index] = dib;
@@ -132,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 2: {
                 // The BMP writer sets the shared bitmap header for its own file.
-                if (frameFits) KIV_BMPFileSaveW(bmpPath.c_str(), &desc, frame.data(), &r);
+                if (frameFits) KIV_BMPFileSaveW(bmpPath.c_str(), &desc, frame.bytes(), &r);
                 break;
             }
             default:

@@ -9,16 +9,11 @@
 #include <optional>
 
 #include "support/fuzz_common.h"
-#include "support/guarded_buffer.h"
 #include "support/tiff_pages.h"
 
 using namespace kiv::fuzz;
 
 namespace {
-
-void Expect(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 // What an open asked for, and so what each of its pages must hold.
 struct Layout {
@@ -76,14 +71,11 @@ struct Stored {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureInit();
     FuzzedDataProvider in(data, size);
-    const KIV_ImageDesc desc = DrawDesc(in, 40);
-    const size_t bytes = CallerBytes(desc);
-    const bool frameFits = uint64_t{desc.height} * desc.lineBytes <= bytes;
-    GuardedBuffer frame(bytes + (bytes & 1));
-    const std::vector<uint8_t> pixels = in.ConsumeBytes<uint8_t>(bytes);
-    CopyIn(frame.data(), pixels.data(), pixels.size());
-    const uint8_t* f8 = frame.data() + (bytes & 1);
-    const auto* f16 = reinterpret_cast<const uint16_t*>(f8);
+    DrawnFrame frame(in, 40);
+    const KIV_ImageDesc& desc = frame.desc();
+    const bool frameFits = frame.fits();
+    const uint8_t* f8 = frame.bytes();
+    const uint16_t* f16 = frame.words();
     const std::string path = ScratchFile("out.tif");
     const std::wstring wpath = Wide(path);
 

@@ -103,7 +103,9 @@ typedef struct KIV_FrameStream KIV_FrameStream;
 /* Caller-held MRAW writer or reader. Set stream to NULL before the first open.
  * An open on a handle that holds an open stream is refused with 16 and leaves
  * it open. stream names the library's stream without being its address: once
- * the stream is closed through one copy of a handle, other copies find none. */
+ * the stream is closed through one copy of a handle, loads, saves and closes
+ * through other copies give 8, and a stream value this library never gave out
+ * gives 16. */
 typedef struct KIV_MRAWHandle {
     KIV_FrameStream *stream;
     KIV_ImageDesc desc;   /* the reader takes lineBytes and colorOrder from here at every load */

@@ -1,11 +1,11 @@
 // The library's top: what happens when it is loaded and unloaded, and
-// KIV_Init, which fills every kernel table before the library counts as
-// initialised. It is the one unit that knows every floor beneath it; no
-// folder includes anything from here.
-#include "colour/dispatch.h"
+// KIV_Init, which fills every kernel table (kernel_tables.cpp) before the
+// library counts as initialised. It knows every floor beneath it; no folder
+// includes anything from here.
 #include "core/export.h"
 #include "core/lifecycle.h"
 #include "core/scratch_cache.h"
+#include "kernel_tables.h"
 #include "kiv.h"
 #include "platform/library_entry.h"
 #include "platform/platform.h"
@@ -31,8 +31,7 @@ extern "C" KIV_API int KIV_CALL KIV_Init(uint32_t* result) {
     using namespace kiv;
     if (!core::BeginInitialising()) return core::Fail(result, KIV_RESULT_ALREADY_INITIALIZED);
     still::BuildBitmapHeaderBlock();
-    colour::ProbeProcessor();
-    colour::FillDispatchTable();
+    FillKernelTables();
     core::FinishInitialising();
     return core::Succeed(result);
 }

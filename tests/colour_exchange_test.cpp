@@ -26,9 +26,9 @@ using ExchangeKernel = void (*)(const uint8_t*, uint8_t*, size_t);
 template <class Sample>
 std::vector<std::pair<const char*, ExchangeKernel<Sample>>> ExchangeKernels() {
     std::vector<std::pair<const char*, ExchangeKernel<Sample>>> k{{"dispatched", &ExchangeLine<Sample>}};
-#if KIV_EXCHANGE_SSE2
+#if KIV_X86_64
     k.emplace_back("sse2", &ExchangeLineSse2<Sample>);
-    if (kiv::os::Features().ssse3) k.emplace_back("ssse3", &ExchangeLineSsse3<Sample>);
+    if (kiv::os::ProbeProcessor().Has(kiv::os::kFeatureSsse3)) k.emplace_back("ssse3", &ExchangeLineSsse3<Sample>);
 #endif
     return k;
 }

@@ -10,6 +10,7 @@
 #include "colour/demosaic_bilinear.h"
 #include "colour/dispatch_table.h"
 #include "colour/kernels.h"
+#include "platform/processor_features.h"
 #include "support/test_files.h"
 
 namespace kiv::colour {
@@ -21,7 +22,7 @@ constexpr uint32_t kSizes[][2] = {{1, 1}, {2, 2}, {7, 3}, {8, 2}, {17, 5}, {33, 
 
 TEST(ColourTwins, WhiteBalance16VectorsEqualScalar) {
     kiv::test::EnsureInit();
-    const ProcessorFeatures& f = ProbedFeatures();
+    const bool avx2 = os::ProbeProcessor().Has(os::kFeatureAvx2);
     std::mt19937 rng(11);
     for (auto [w, h] : kSizes) {
         for (int trial = 0; trial < 8; ++trial) {
@@ -40,7 +41,7 @@ TEST(ColourTwins, WhiteBalance16VectorsEqualScalar) {
             auto sse = base;
             WhiteBalanceSse2<12>(d, sse.data() + offset, p, phase, shift);
             EXPECT_EQ(sse, ref) << w << "x" << h << " trial " << trial;
-            if (f.avx2) {
+            if (avx2) {
                 auto avx = base;
                 WhiteBalanceAvx2<10>(d, avx.data() + offset, p, phase, shift);
                 auto ref10 = base;
@@ -67,7 +68,7 @@ void RandomMatrix(std::mt19937& rng, int trial, int32_t m[9]) {
 template <int Bits, class T>
 void ColorMatrixTwins() {
     kiv::test::EnsureInit();
-    if (!ProbedFeatures().avx2) GTEST_SKIP() << "no AVX2";
+    if (!os::ProbeProcessor().Has(os::kFeatureAvx2)) GTEST_SKIP() << "no AVX2";
     std::mt19937 rng(Bits + 100);
     for (const auto& wh : kSizes) {
         const uint32_t w = wh[0], h = wh[1];
@@ -97,7 +98,7 @@ TEST(ColourTwins, ColorMatrix12VectorEqualsScalar) { ColorMatrixTwins<12, uint16
 template <int Bits, class T>
 void SharpenTwins() {
     kiv::test::EnsureInit();
-    if (!ProbedFeatures().avx2) GTEST_SKIP() << "no AVX2";
+    if (!os::ProbeProcessor().Has(os::kFeatureAvx2)) GTEST_SKIP() << "no AVX2";
     std::mt19937 rng(Bits + 200);
     for (const auto& wh : kSizes) {
         const uint32_t w = wh[0], h = wh[1];
@@ -125,7 +126,7 @@ TEST(ColourTwins, Sharpen12VectorEqualsScalar) { SharpenTwins<12, uint16_t>(); }
 template <int Bits, class T>
 void DemosaicTwins(bool outsideContract) {
     kiv::test::EnsureInit();  // DemosaicBilinear takes its vector interior from the table
-    if (Dispatch().BilinearInterior8 == nullptr) GTEST_SKIP() << "no AVX2";
+    
     std::mt19937 rng(Bits);
     const uint32_t mask = outsideContract ? 0xFFFF : MaxSample(Bits);
     for (const auto& wh : kEven) {

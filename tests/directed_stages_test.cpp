@@ -11,6 +11,8 @@
 #include "colour/chroma_at_green.h"
 #include "colour/demosaic_directed.h"
 #include "colour/directed_fast.h"
+#include "colour/dispatch_table.h"
+#include "support/feature_tiers.h"
 #include "colour/directed_green.h"
 #include "colour/green_denoise.h"
 #include "support/directed_reference.h"
@@ -151,7 +153,6 @@ void CompareWithReference(const Kernels<T>& k, uint32_t seed) {
 template <class T>
 void CompareFastWithStages(const Kernels<T>& k, bool (*fast)(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t),
                            bool (*fastDenoise)(T*, const T*, uint32_t, uint32_t, uint32_t)) {
-    if (!HaveFastDirected()) GTEST_SKIP() << "no vector path on this processor";
     std::mt19937 rng(k.bits * 7);
     const int sizes[][2] = {{12, 8}, {14, 10}, {18, 8}, {20, 16}, {26, 12}, {34, 30}, {130, 14}, {66, 40}, {10, 10}, {20, 8}, {22, 10}, {36, 12}, {40, 4}, {40, 6}, {262, 260}, {300, 302}};
     for (const auto& size : sizes) {
@@ -186,32 +187,24 @@ void CompareFastWithStages(const Kernels<T>& k, bool (*fast)(T*, const T*, uint3
     }
 }
 
-// Each vector width the processor offers, in turn.
+// Each tier the processor offers, in turn.
 template <class F>
 void ForEachTier(F f) {
-    struct Reset {
-        ~Reset() { ForceFastTier(FastTier::Auto); }
-    } reset;
-    ForceFastTier(FastTier::Sse2);
-    {
-        SCOPED_TRACE("128-bit");
-        f();
-    }
-    if (__builtin_cpu_supports("avx2")) {
-        ForceFastTier(FastTier::Avx2);
-        SCOPED_TRACE("256-bit");
-        f();
+    for (const os::FeatureTier& tier : test::FeatureTiers()) {
+        test::ScopedFeatureMask mask(tier.mask);
+        SCOPED_TRACE(tier.name);
+        f(Dispatch());
     }
 }
 
 TEST(DirectedStages, FastPathMatchesStageKernels8) {
-    ForEachTier([] { CompareFastWithStages(k8, FastDemosaicDirected8, FastCopyDenoise8); });
+    ForEachTier([](const DispatchTable& t) { CompareFastWithStages(k8, t.DemosaicDirected8, t.CopyDenoise8); });
 }
 TEST(DirectedStages, FastPathMatchesStageKernels10) {
-    ForEachTier([] { CompareFastWithStages(k10, FastDemosaicDirected10, FastCopyDenoise10); });
+    ForEachTier([](const DispatchTable& t) { CompareFastWithStages(k10, t.DemosaicDirected10, t.CopyDenoise10); });
 }
 TEST(DirectedStages, FastPathMatchesStageKernels12) {
-    ForEachTier([] { CompareFastWithStages(k12, FastDemosaicDirected12, FastCopyDenoise12); });
+    ForEachTier([](const DispatchTable& t) { CompareFastWithStages(k12, t.DemosaicDirected12, t.CopyDenoise12); });
 }
 
 TEST(DirectedStages, MatchReference8) { CompareWithReference(k8, 8); }

@@ -10,15 +10,10 @@
 
 #include "kiv.h"
 #include "stream/enhance.h"
+#include "support/feature_tiers.h"
 #include "support/test_files.h"
 
 namespace {
-
-using kiv::stream::SetEnhanceTier;
-
-struct TierGuard {
-    ~TierGuard() { SetEnhanceTier(99); }
-};
 
 template <class Sample>
 std::vector<Sample> Random(std::mt19937& rng, size_t n, uint32_t mask) {
@@ -30,12 +25,12 @@ std::vector<Sample> Random(std::mt19937& rng, size_t n, uint32_t mask) {
 // Runs f under the plain tier and under the best one; f returns its output.
 template <class F>
 void ExpectTwins(F&& f, const char* what) {
-    TierGuard guard;
-    ASSERT_EQ(SetEnhanceTier(0), 0);
-    const auto plain = f();
-    SetEnhanceTier(99);
+    const auto plain = [&] {
+        kiv::test::ScopedFeatureMask scalar(0);
+        return f();
+    }();
     const auto fast = f();
-    EXPECT_EQ(plain, fast) << what << " (" << kiv::stream::EnhanceTier() << ")";
+    EXPECT_EQ(plain, fast) << what << " (" << kiv::KernelTableTier() << ")";
 }
 
 struct Size {

@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "stream/packing.h"
+#include "support/feature_tiers.h"
 
 namespace kiv::stream {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Samples = std::vector<uint16_t>;
-
-// Restores the best tier after a test forced another.
-struct TierGuard {
-    ~TierGuard() { SetPackingTier(99); }
-};
 
 Bytes Pack(unsigned bits, const Samples& s) {
     Bytes out(PackedRowBytes(s.size(), bits), 0xEE);
@@ -68,24 +64,22 @@ TEST(Packing, RowBytes) {
 }
 
 // Every tier, every length 1..80 (several vector steps and where each loop
-// stops) and a few long rows, at starts off the vector alignment: the
-// packed bytes, the unpacked samples and the guard bytes around both must
-// equal the reference's.
+// stops) and a few long rows: the packed bytes, the
+// unpacked samples and the guard bytes around both must equal the
+// reference's.
 TEST(Packing, EveryTierMatchesScalar) {
-    TierGuard guard;
     std::mt19937 rng(1234);
     std::vector<size_t> lengths;
     for (size_t n = 1; n <= 80; ++n) lengths.push_back(n);
     for (size_t n : {63u, 64u, 65u, 127u, 1920u, 1921u, 1923u}) lengths.push_back(n);
-    const int best = SetPackingTier(99);
-    for (int tier = 0; tier <= best; ++tier) {
-        ASSERT_EQ(SetPackingTier(tier), tier);
+    for (const os::FeatureTier& tier : test::FeatureTiers()) {
+        test::ScopedFeatureMask mask(tier.mask);
         for (unsigned bits : {10u, 12u}) {
             for (size_t n : lengths) {
                 // Starts: samples 0 or 1 (2 bytes) past an aligned block, packed bytes 0, 1 or 3 past one.
                 const size_t skew = n % 3 == 0 ? 3 : n % 3 == 1 ? 1 : 0, lead = n % 2;
-                SCOPED_TRACE(testing::Message() << PackingTier() << ' ' << bits << "-bit, " << n << " samples, starts +"
-                                                << lead << " samples, +" << skew << " bytes");
+                SCOPED_TRACE(testing::Message() << tier.name << ' ' << bits << "-bit, " << n << " samples, starts +" << lead
+                                                << " samples, +" << skew << " bytes");
                 constexpr size_t kGuard = 40;
                 Samples src(n + lead);
                 for (auto& v : src) v = static_cast<uint16_t>(rng());  // high bits set too

@@ -371,21 +371,31 @@ TEST_F(Readers, CopiedAndForeignHandlesFindNoStream) {
     KIV_MRAWHandle foreign{};
     foreign.stream = reinterpret_cast<KIV_FrameStream*>(foreignBytes);
 
+    // A copy of a closed handle is not open (8); a value the library never
+    // gave out is refused with 16. Either way the handle is left as it was.
     struct Case {
         const char* name;
         KIV_MRAWHandle* handle;
+        uint32_t code;
     };
-    for (const Case& c : {Case{"stale reader", &staleReader}, Case{"stale writer", &staleWriter}, Case{"foreign", &foreign}}) {
+    for (const Case& c : {Case{"stale reader", &staleReader, KIV_RESULT_NOT_OPEN},
+                          Case{"stale writer", &staleWriter, KIV_RESULT_NOT_OPEN},
+                          Case{"foreign", &foreign, KIV_RESULT_ALREADY_OPEN}}) {
         SCOPED_TRACE(c.name);
         KIV_MRAWHandle copy = *c.handle;
         EXPECT_EQ(KIV_MRAWFileLoad(&copy, f.data(), 0, &r), 0);
-        EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_INVALID_ARGUMENT));
+        EXPECT_EQ(r, c.code);
         EXPECT_EQ(KIV_MRAWFileSaveWith(&copy, frame.data(), &r), 0);
-        EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_NOT_OPEN));
+        EXPECT_EQ(r, c.code);
         EXPECT_EQ(KIV_MRAWFileSaveCloseWith(&copy, &r), 0);
-        EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_NOT_OPEN));
+        EXPECT_EQ(r, c.code);
+        EXPECT_EQ(KIV_MRAWFileLoadClose(&copy, &r), 0);
+        EXPECT_EQ(r, c.code);
         EXPECT_EQ(KIV_MRAWFileSaveOpenWithW(&copy, out.c_str(), &d, 0, &r), 0);
         EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_ALREADY_OPEN));
+        EXPECT_EQ(copy.stream, c.handle->stream);
+        // A reader open does not look at what the handle held before.
+        EXPECT_EQ(KIV_MRAWFileLoadOpenW(w.c_str(), &d, &copy, 0, &r), 1);
         EXPECT_EQ(KIV_MRAWFileLoadClose(&copy, &r), 1);
         EXPECT_EQ(copy.stream, nullptr);
     }

@@ -63,6 +63,15 @@ size_t CallerBytes(const KIV_ImageDesc& desc) {
     return bytes != 0 && bytes <= (uint64_t{8} << 20) ? static_cast<size_t>(bytes) : 1;
 }
 
+DrawnFrame::DrawnFrame(FuzzedDataProvider& in, uint32_t maxSide)
+    : desc_(DrawDesc(in, maxSide)),
+      size_(CallerBytes(desc_)),
+      fits_(uint64_t{desc_.height} * desc_.lineBytes <= size_),
+      buffer_(size_ + (size_ & 1)) {
+    const std::vector<uint8_t> pixels = in.ConsumeBytes<uint8_t>(size_);
+    CopyIn(buffer_.data() + (size_ & 1), pixels.data(), pixels.size());
+}
+
 void ExpectLockFree() {
     // The lock is re-entrant for its holder, so another thread asks, through
     // an export that takes the lock and touches nothing but the empty handle

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv.h"
+#include "support/guarded_buffer.h"
 
 namespace kiv::fuzz {
 
@@ -31,6 +32,31 @@ KIV_ImageDesc DrawDesc(FuzzedDataProvider& in, uint32_t maxSide);
 // Bytes of a caller buffer for desc: height x lineBytes when that is small,
 // else one byte (such descriptors must be refused before any access).
 size_t CallerBytes(const KIV_ImageDesc& desc);
+
+// A caller frame for the writers: a descriptor drawn by DrawDesc and that
+// many pixel bytes from the input, in a buffer of CallerBytes(desc) that
+// ends at a guard page and starts on a u16 boundary.
+class DrawnFrame {
+public:
+    DrawnFrame(FuzzedDataProvider& in, uint32_t maxSide);
+    const KIV_ImageDesc& desc() const { return desc_; }
+    // The buffer holds the whole frame, height x lineBytes bytes: a save,
+    // which reads that much, may be given it.
+    bool fits() const { return fits_; }
+    const uint8_t* bytes() { return buffer_.data() + (size_ & 1); }
+    const uint16_t* words() { return reinterpret_cast<const uint16_t*>(bytes()); }
+
+private:
+    KIV_ImageDesc desc_;
+    size_t size_;
+    bool fits_;
+    GuardedBuffer buffer_;
+};
+
+// Ends the run as a find when a check fails.
+inline void Expect(bool ok) {
+    if (!ok) __builtin_trap();
+}
 
 // memcpy that accepts an empty source.
 inline void CopyIn(void* to, const void* from, size_t bytes) {

@@ -1,3 +1,5 @@
+// Bilinear demosaicing of mode 0: the rule, its border exceptions, and the
+// interior rows through the dispatch table.
 #include "colour/demosaic_bilinear.h"
 
 #include <algorithm>
@@ -110,20 +112,19 @@ void BorderPixel(const T* src, T* dst, size_t w, size_t h, Phase phase, const Ma
     }
 }
 
-// Interior pixels 1 <= x <= w-2 of row y (1 <= y <= h-2), where every pixel
-// has all four direct and four diagonal neighbours. The row holds one chroma
-// colour C at either the odd or the even columns and green at the others;
-// the other chroma colour D lies on the rows above and below.
+// Interior pixels xBegin <= x <= w-2 of row y (1 <= y <= h-2), where every
+// pixel has all four direct and four diagonal neighbours. The row holds one
+// chroma colour C at either the odd or the even columns and green at the
+// others; the other chroma colour D lies on the rows above and below.
+// xBegin is odd.
 template <int Bits, class T, class Mapper>
-void InteriorRow(const T* src, T* dst, size_t w, Phase phase, const Mapper& map, uint32_t channelOrder, size_t y,
-                 size_t xBegin = 1) {
+void InteriorSpan(const T* src, T* dst, size_t w, size_t y, int C, bool chromaAtOdd, const Mapper& map,
+                  uint32_t channelOrder, size_t xBegin) {
     constexpr uint32_t kMax = MaxSample(Bits);
     const T* m = src + y * w;
     const T* u = m - w;
     const T* d = m + w;
     T* out = dst + 3 * y * w;
-    const bool chromaAtOdd = Site(phase, y, 1) != kG;
-    const int C = chromaAtOdd ? Site(phase, y, 1) : Site(phase, y, 2);
     const int D = 2 - C;
     const int pc = Position(C, channelOrder), pd = Position(D, channelOrder);
     auto chroma = [&](size_t x) {  // a chroma site: C own, G of the cross, D of the diagonals
@@ -150,6 +151,10 @@ void InteriorRow(const T* src, T* dst, size_t w, Phase phase, const Mapper& map,
         }
     }
 }
+
+// The chroma colour of row y and whether it lies at the odd columns.
+inline bool ChromaAtOdd(Phase phase, size_t y) { return Site(phase, y, 1) != kG; }
+inline int RowChroma(Phase phase, size_t y) { return ChromaAtOdd(phase, y) ? Site(phase, y, 1) : Site(phase, y, 2); }
 
 // Columns 1 <= x <= w-2 of the first or the last row, whose only
 // neighbours besides its own row lie in the one row next to it: the rule
@@ -188,30 +193,28 @@ void OuterRow(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mappe
     BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, w - 1);
 }
 
-// The interior of row y: the vector form where the table has one, the plain
-// loop for the rest.
+// The interior of row y: the dispatch table's kernel for the gain rule, the
+// plain loop for tables.
 template <int Bits, class T, class Mapper>
 void Interior(const T* src, T* dst, size_t w, Phase phase, const Mapper& map, uint32_t channelOrder, size_t y,
-              BilinearInteriorFn<T> vector, const uint32_t* gains) {
-    size_t x = 1;
-    if (vector != nullptr) {
-        const bool chromaAtOdd = Site(phase, y, 1) != kG;
-        const int chroma = chromaAtOdd ? Site(phase, y, 1) : Site(phase, y, 2);
-        x = vector(src, dst, w, y, chroma, chromaAtOdd, gains, channelOrder);
+              BilinearInteriorFn<T> interior, const uint32_t* gains) {
+    if (interior != nullptr) {
+        interior(src, dst, w, y, RowChroma(phase, y), ChromaAtOdd(phase, y), gains, channelOrder);
+    } else {
+        InteriorSpan<Bits>(src, dst, w, y, RowChroma(phase, y), ChromaAtOdd(phase, y), map, channelOrder, 1);
     }
-    InteriorRow<Bits>(src, dst, w, phase, map, channelOrder, y, x);
 }
 
 template <int Bits, class T, class Mapper>
 void Demosaic(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mapper& map, uint32_t channelOrder,
-              BilinearInteriorFn<T> vector = nullptr, const uint32_t* gains = nullptr) {
+              BilinearInteriorFn<T> interior = nullptr, const uint32_t* gains = nullptr) {
     OuterRow<Bits>(src, dst, w, h, phase, map, channelOrder, 0);
     const int64_t pairs = static_cast<int64_t>((h - 2) / 2);
     // A pair reads and writes two rows of mosaic and two of pixels.
     common::ParallelRows(0, pairs, 8 * sizeof(T) * w, [&](int64_t first, int64_t last) {
         for (size_t y = 1 + 2 * static_cast<size_t>(first); y <= 2 * static_cast<size_t>(last); ++y) {
             BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, 0);
-            Interior<Bits>(src, dst, w, phase, map, channelOrder, y, vector, gains);
+            Interior<Bits>(src, dst, w, phase, map, channelOrder, y, interior, gains);
             BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, w - 1);
         }
     });
@@ -243,22 +246,37 @@ void DemosaicBilinear(const T* src, T* dst, uint32_t width, uint32_t height, Pha
     } else {
         const GainMapper<Bits, T> m(map.gains);
         const DispatchTable& table = Dispatch();
-        BilinearInteriorFn<T> vector;
+        BilinearInteriorFn<T> interior;
         if constexpr (Bits == 8)
-            vector = table.BilinearInterior8;
+            interior = table.BilinearInterior8;
         else if constexpr (Bits == 10)
-            vector = table.BilinearInterior10;
+            interior = table.BilinearInterior10;
         else
-            vector = table.BilinearInterior12;
-        Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder, vector, map.gains);
+            interior = table.BilinearInterior12;
+        Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder, interior, map.gains);
     }
+}
+
+template <int Bits, class T>
+void BilinearInteriorFrom(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                          const uint32_t gains[3], uint32_t channelOrder, size_t xBegin) {
+    InteriorSpan<Bits>(src, dst, width, y, chroma, chromaAtOdd, GainMapper<Bits, T>(gains), channelOrder, xBegin);
+}
+
+template <int Bits, class T>
+void BilinearInteriorScalar(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                            const uint32_t gains[3], uint32_t channelOrder) {
+    BilinearInteriorFrom<Bits, T>(src, dst, width, y, chroma, chromaAtOdd, gains, channelOrder, 1);
 }
 
 #define KIV_DEMOSAIC_INSTANCES(BITS, T)                                                                          \
     template void BuildGainTable<BITS, T>(uint32_t, T*);                                                         \
     template void DemosaicBilinearScalar<BITS, T>(const T*, T*, uint32_t, uint32_t, Phase, const T* const[3],  \
                                                   uint32_t);                                                     \
-    template void DemosaicBilinear<BITS, T>(const T*, T*, uint32_t, uint32_t, Phase, const ToneMap<T>&, uint32_t);
+    template void DemosaicBilinear<BITS, T>(const T*, T*, uint32_t, uint32_t, Phase, const ToneMap<T>&, uint32_t); \
+    template void BilinearInteriorFrom<BITS, T>(const T*, T*, size_t, size_t, int, bool, const uint32_t[3],   \
+                                                uint32_t, size_t);                                            \
+    template void BilinearInteriorScalar<BITS, T>(const T*, T*, size_t, size_t, int, bool, const uint32_t[3], uint32_t);
 KIV_DEMOSAIC_INSTANCES(8, uint8_t)
 KIV_DEMOSAIC_INSTANCES(10, uint16_t)
 KIV_DEMOSAIC_INSTANCES(12, uint16_t)

@@ -3,6 +3,7 @@
 // through the table of its colour before it is stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/sensor_table.h"
@@ -33,6 +34,19 @@ void DemosaicBilinear(const T* src, T* dst, uint32_t width, uint32_t height, Pha
 template <int Bits, class T>
 void DemosaicBilinearScalar(const T* src, T* dst, uint32_t width, uint32_t height, Phase phase,
                             const T* const tables[3], uint32_t channelOrder);
+
+// The interior pixels 1 <= x <= width-2 of mosaic row y (1 <= y <= h-2) by
+// the gain rule, the plain twin of the dispatch table's BilinearInterior
+// slots. The row holds chroma colour `chroma` (0 R, 2 B) at the odd columns
+// when chromaAtOdd, else at the even ones, and green at the others; width is
+// even. BilinearInteriorFrom does the columns from the odd column xBegin on,
+// for the vector kernels to finish a row.
+template <int Bits, class T>
+void BilinearInteriorScalar(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                            const uint32_t gains[3], uint32_t channelOrder);
+template <int Bits, class T>
+void BilinearInteriorFrom(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                          const uint32_t gains[3], uint32_t channelOrder, size_t xBegin);
 
 // table[i] = min(2^Bits - 1, floor(gain x i / 1024)) for i below 2^Bits.
 template <int Bits, class T>

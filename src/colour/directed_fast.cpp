@@ -1,11 +1,10 @@
+// The vector entries of the edge-directed stages and the green smoothing:
+// the kernels of directed_fast_simd.inc, built once on 128-bit and once on
+// 256-bit vectors.
 #include "colour/directed_fast.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define KIV_FAST_DIRECTED 1
+#if KIV_X86_64
 #include <immintrin.h>
-#else
-#define KIV_FAST_DIRECTED 0
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -13,16 +12,10 @@
 #include <new>
 
 #include "colour/directed_stages_impl.h"
-
-#include "colour/dispatch_table.h"
 #include "common/parallel.h"
 
 namespace kiv::colour {
-
-#if KIV_FAST_DIRECTED
 namespace {
-
-FastTier g_forced = FastTier::Auto;
 
 // Stores the three planar rows as pixels s0, s1, s2 (plain loop; the 256-bit
 // tier has a shuffle version).
@@ -56,8 +49,6 @@ constexpr InterleaveMasks MakeInterleaveMasks(int unit) {
 [[maybe_unused]] constexpr InterleaveMasks kInterleave16 = MakeInterleaveMasks(2);
 
 }  // namespace
-
-void ForceFastTier(FastTier tier) { g_forced = tier; }
 
 namespace sse2 {
 namespace {
@@ -125,19 +116,9 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 }  // namespace
 }  // namespace sse2
 
-// The same kernels on 256-bit vectors, compiled for AVX2 and run only where
-// the processor has it.
-// The region below is marked with GCC's target pragma, which clang does not
-// take; clang builds (the sanitizer and fuzz trees) use the 128-bit kernels
-// for both tiers instead.
-#if defined(__clang__) && !defined(__AVX2__)
-namespace avx2 = sse2;
-#else
-#if defined(__GNUC__) && !defined(__AVX2__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#define KIV_POP_TARGET 1
-#endif
+// The same kernels on 256-bit vectors, compiled for AVX2 (with GCC and
+// clang alike) and run only where the dispatch table installed them.
+KIV_BEGIN_TARGET("avx2")
 namespace avx2 {
 namespace {
 
@@ -224,67 +205,35 @@ inline void Blocks(uint32_t x0, uint32_t x1, F f) {
 
 }  // namespace
 }  // namespace avx2
-#ifdef KIV_POP_TARGET
-#pragma GCC pop_options
-#undef KIV_POP_TARGET
-#endif
-#endif  // 256-bit kernels
+KIV_END_TARGET()
 
-namespace {
-
-bool UseAvx2() {
-    if (g_forced != FastTier::Auto) return g_forced == FastTier::Avx2;
-    return ProbedFeatures().avx2;
+template <int Bits, class T>
+bool DemosaicDirectedSse2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
+    return sse2::Demosaic<Bits, T>(dst, src, width, height, order, phase);
+}
+template <int Bits, class T>
+bool DemosaicDirectedAvx2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
+    return avx2::Demosaic<Bits, T>(dst, src, width, height, order, phase);
+}
+template <int Bits, class T>
+bool CopyDenoiseSse2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
+    return sse2::CopyDenoise<Bits, T>(work, src, width, height, phase);
+}
+template <int Bits, class T>
+bool CopyDenoiseAvx2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
+    return avx2::CopyDenoise<Bits, T>(work, src, width, height, phase);
 }
 
-}  // namespace
-
-bool HaveFastDirected() { return true; }
-
-// The wider vectors first where the processor has them and the image is
-// wide enough for them, the 128-bit ones otherwise.
-bool FastDemosaicDirected8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height, uint32_t order,
-                           uint32_t phase) {
-    return (UseAvx2() && avx2::Demosaic8(dst, src, width, height, order, phase)) ||
-           sse2::Demosaic8(dst, src, width, height, order, phase);
-}
-bool FastDemosaicDirected10(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, uint32_t order,
-                            uint32_t phase) {
-    return (UseAvx2() && avx2::Demosaic10(dst, src, width, height, order, phase)) ||
-           sse2::Demosaic10(dst, src, width, height, order, phase);
-}
-bool FastDemosaicDirected12(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, uint32_t order,
-                            uint32_t phase) {
-    return (UseAvx2() && avx2::Demosaic12(dst, src, width, height, order, phase)) ||
-           sse2::Demosaic12(dst, src, width, height, order, phase);
-}
-
-bool FastCopyDenoise8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return (UseAvx2() && avx2::CopyDenoise8(work, src, width, height, phase)) ||
-           sse2::CopyDenoise8(work, src, width, height, phase);
-}
-bool FastCopyDenoise10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return (UseAvx2() && avx2::CopyDenoise10(work, src, width, height, phase)) ||
-           sse2::CopyDenoise10(work, src, width, height, phase);
-}
-bool FastCopyDenoise12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return (UseAvx2() && avx2::CopyDenoise12(work, src, width, height, phase)) ||
-           sse2::CopyDenoise12(work, src, width, height, phase);
-}
-
-
-#else  // no vector unit: the stage kernels do all the work
-
-void ForceFastTier(FastTier) {}
-
-bool HaveFastDirected() { return false; }
-bool FastDemosaicDirected8(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastDemosaicDirected10(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastDemosaicDirected12(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastCopyDenoise8(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastCopyDenoise10(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t) { return false; }
-bool FastCopyDenoise12(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t) { return false; }
-
-#endif
+#define KIV_DIRECTED_INSTANCES(BITS, T)                                                                          \
+    template bool DemosaicDirectedSse2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);          \
+    template bool DemosaicDirectedAvx2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);          \
+    template bool CopyDenoiseSse2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t);                         \
+    template bool CopyDenoiseAvx2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t);
+KIV_DIRECTED_INSTANCES(8, uint8_t)
+KIV_DIRECTED_INSTANCES(10, uint16_t)
+KIV_DIRECTED_INSTANCES(12, uint16_t)
+#undef KIV_DIRECTED_INSTANCES
 
 }  // namespace kiv::colour
+
+#endif  // KIV_X86_64

@@ -6,8 +6,6 @@
 // Mode 2: mode 1 on a copy of the white-balanced mosaic whose greens are
 // smoothed, with the 12-bit black-level cut for the sensor types that use
 // it before the colour matrix.
-#include <cstring>
-
 #include "colour/directed_pipeline.h"
 #include "colour/directed_sensors.h"
 #include "colour/pipelines.h"
@@ -16,19 +14,6 @@
 
 namespace kiv::colour {
 namespace {
-
-// The copy and smoothing of the mode 2 work area. The 8-bit pipeline goes
-// through CopyDenoise8, which the Tavrix2 conversion shares.
-void CopyAndSmooth(const DirectedDepth<uint8_t>&, uint8_t* work, const uint8_t* src, uint32_t w, uint32_t h,
-                   uint32_t phase) {
-    CopyDenoise8(work, src, w, h, phase);
-}
-void CopyAndSmooth(const DirectedDepth<uint16_t>& k, uint16_t* work, const uint16_t* src, uint32_t w, uint32_t h,
-                   uint32_t phase) {
-    if (k.fastCopyDenoise(work, src, w, h, phase)) return;
-    std::memcpy(work, src, size_t{w} * h * sizeof(uint16_t));
-    (phase == kRGGB ? k.denoiseColourFirst : k.denoiseGreenFirst)(work, src, w, h);
-}
 
 template <uint32_t Mode, class T>
 uint32_t DirectedConvert(const DirectedDepth<T>& k, const KIV_ImageDesc& desc, void* src, void* dst, void* work,
@@ -56,7 +41,7 @@ uint32_t DirectedConvert(const DirectedDepth<T>& k, const KIV_ImageDesc& desc, v
     const DispatchTable& table = Dispatch();
     (table.*k.whiteBalance)(desc, mosaic, param, sensor->phase, sensor->whiteBalanceShift);
     if constexpr (Mode == 2) {
-        CopyAndSmooth(k, area, mosaic, desc.width, desc.height, sensor->phase);
+        k.copyDenoise(area, mosaic, desc.width, desc.height, sensor->phase);
         k.demosaic(image, area, desc.width, desc.height, StageOrder(param), sensor->phase);
         if constexpr (sizeof(T) == 2) {
             if (sensor->blackLevelCut) table.BlackLevelCut12(desc, image, param);

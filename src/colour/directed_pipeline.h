@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "colour/demosaic_directed.h"
-#include "colour/directed_fast.h"
 #include "colour/dispatch_table.h"
 #include "colour/green_denoise.h"
 #include "colour/kernels.h"
@@ -21,22 +20,20 @@ struct DirectedDepth {
     ColorMatrixFn<T> DispatchTable::*colorMatrix;
     SharpenFn<T> DispatchTable::*sharpen;
     void (*demosaic)(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);
-    void (*denoiseColourFirst)(T*, const T*, uint32_t, uint32_t);
-    void (*denoiseGreenFirst)(T*, const T*, uint32_t, uint32_t);
-    bool (*fastCopyDenoise)(T*, const T*, uint32_t, uint32_t, uint32_t);  // copy and smoothing, or false
+    void (*copyDenoise)(T*, const T*, uint32_t, uint32_t, uint32_t);
 };
 
 inline const DirectedDepth<uint8_t> kDirected8 = {
     8, &DispatchTable::WhiteBalance8, &DispatchTable::ColorMatrix8, &DispatchTable::Sharpen8,
-    DemosaicDirected8, GreenDenoiseColorFirst8, GreenDenoiseGreenFirst8, FastCopyDenoise8,
+    DemosaicDirected8, CopyDenoise8,
 };
 inline const DirectedDepth<uint16_t> kDirected10 = {
     10, &DispatchTable::WhiteBalance10, &DispatchTable::ColorMatrix10, &DispatchTable::Sharpen10,
-    DemosaicDirected10, GreenDenoiseColorFirst10, GreenDenoiseGreenFirst10, FastCopyDenoise10,
+    DemosaicDirected10, CopyDenoise10,
 };
 inline const DirectedDepth<uint16_t> kDirected12 = {
     12, &DispatchTable::WhiteBalance12, &DispatchTable::ColorMatrix12, &DispatchTable::Sharpen12,
-    DemosaicDirected12, GreenDenoiseColorFirst12, GreenDenoiseGreenFirst12, FastCopyDenoise12,
+    DemosaicDirected12, CopyDenoise12,
 };
 
 // Order argument of the stages: 1 stores B, G, R.

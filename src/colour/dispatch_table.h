@@ -1,13 +1,20 @@
 // The dispatch table of the colour kernels: one entry point per kernel and
-// bit depth, filled once by KIV_Init (scalar kernels first, then the faster
-// variants the processor allows) and afterwards only read. The pipelines call
-// the kernels through it and never test processor features themselves.
+// bit depth, filled once by KIV_Init (the scalar kernels first, then the
+// faster variants the processor allows) and afterwards only read. The
+// pipelines call the kernels through it and never test processor features
+// themselves.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/demosaic_bilinear.h"
+#include "colour/demosaic_directed.h"
+#include "colour/green_denoise.h"
+#include "colour/kernels.h"
+#include "common/kernel_slots.h"
 #include "kiv.h"
+#include "platform/processor_features.h"
 
 namespace kiv::colour {
 
@@ -28,55 +35,68 @@ using WhiteBalanceFn = void (*)(const KIV_ImageDesc& desc, T* mosaic, const KIV_
 template <class T>
 using ColorMatrixFn = void (*)(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift);
 
-// Interior pixels of one mosaic row of the bilinear demosaic, gain-table
-// form (demosaic_bilinear.cpp): columns from 1 up to the returned odd column,
-// which the caller finishes with the plain loop.
-template <class T>
-using BilinearInteriorFn = size_t (*)(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
-                                      const uint32_t gains[3], uint32_t channelOrder);
-
 // Luminance black-level cut of a 12-bit colour image in place.
 using BlackLevelCutFn = void (*)(const KIV_ImageDesc& desc, uint16_t* image, const KIV_BayerParam& param);
+
+// The interior pixels of one mosaic row of the bilinear demosaic of mode 0
+// with the gain rule (BilinearInteriorScalar).
+template <class T>
+using BilinearInteriorFn = void (*)(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                                    const uint32_t gains[3], uint32_t channelOrder);
+
+// The three edge-directed stages of modes 1 and 2 (DemosaicDirectedScalar).
+// A vector entry may decline (directed_fast.h): false, nothing written.
+template <class T>
+using DemosaicDirectedFn = bool (*)(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order,
+                                    uint32_t phase);
+
+// The copy and green smoothing of the mode-2 work area (CopyDenoiseScalar).
+// A vector entry may decline, as above.
+template <class T>
+using CopyDenoiseFn = bool (*)(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase);
 
 constexpr uint32_t kCpuLevelSse = 4;
 constexpr uint32_t kCpuLevelNone = 0x80000000u;
 
-struct DispatchTable {
-    uint32_t cpuLevel = kCpuLevelNone;  // 4 when the processor reports SSE
-    SharpenFn<uint8_t> Sharpen8 = nullptr;
-    SharpenFn<uint16_t> Sharpen12 = nullptr;
-    SharpenFn<uint16_t> Sharpen10 = nullptr;
-    WhiteBalanceFn<uint8_t> WhiteBalance8 = nullptr;
-    WhiteBalanceFn<uint16_t> WhiteBalance12 = nullptr;
-    WhiteBalanceFn<uint16_t> WhiteBalance10 = nullptr;
-    ColorMatrixFn<uint8_t> ColorMatrix8 = nullptr;
-    ColorMatrixFn<uint16_t> ColorMatrix10 = nullptr;
-    ColorMatrixFn<uint16_t> ColorMatrix12 = nullptr;
-    BlackLevelCutFn BlackLevelCut12 = nullptr;
-    // Not kernels of their own: the vector interior of mode 0, null where
-    // the plain loop serves.
-    BilinearInteriorFn<uint8_t> BilinearInterior8 = nullptr;
-    BilinearInteriorFn<uint16_t> BilinearInterior10 = nullptr;
-    BilinearInteriorFn<uint16_t> BilinearInterior12 = nullptr;
-};
+// The slots after cpuLevel, in table order: the shared kernels of the
+// pipelines first, then the interiors of mode 0 and the stages of modes 1
+// and 2.
+#define KIV_DISPATCH_SLOTS(X)                                                                        \
+    X(Sharpen8, SharpenFn<uint8_t>, (SharpenScalar<8, uint8_t>), 8)                                  \
+    X(Sharpen12, SharpenFn<uint16_t>, (SharpenScalar<12, uint16_t>), 12)                             \
+    X(Sharpen10, SharpenFn<uint16_t>, (SharpenScalar<10, uint16_t>), 10)                             \
+    X(WhiteBalance8, WhiteBalanceFn<uint8_t>, (WhiteBalanceScalar<8, uint8_t>), 8)                   \
+    X(WhiteBalance12, WhiteBalanceFn<uint16_t>, (WhiteBalanceScalar<12, uint16_t>), 12)              \
+    X(WhiteBalance10, WhiteBalanceFn<uint16_t>, (WhiteBalanceScalar<10, uint16_t>), 10)              \
+    X(ColorMatrix8, ColorMatrixFn<uint8_t>, (ColorMatrixScalar<8, uint8_t>), 8)                      \
+    X(ColorMatrix10, ColorMatrixFn<uint16_t>, (ColorMatrixScalar<10, uint16_t>), 10)                 \
+    X(ColorMatrix12, ColorMatrixFn<uint16_t>, (ColorMatrixScalar<12, uint16_t>), 12)                 \
+    X(BlackLevelCut12, BlackLevelCutFn, BlackLevelCut12Scalar, 12)                                   \
+    X(BilinearInterior8, BilinearInteriorFn<uint8_t>, (BilinearInteriorScalar<8, uint8_t>), 8)       \
+    X(BilinearInterior10, BilinearInteriorFn<uint16_t>, (BilinearInteriorScalar<10, uint16_t>), 10)  \
+    X(BilinearInterior12, BilinearInteriorFn<uint16_t>, (BilinearInteriorScalar<12, uint16_t>), 12)  \
+    X(DemosaicDirected8, DemosaicDirectedFn<uint8_t>, (DemosaicDirectedScalar<8, uint8_t>), 8)       \
+    X(DemosaicDirected10, DemosaicDirectedFn<uint16_t>, (DemosaicDirectedScalar<10, uint16_t>), 10)  \
+    X(DemosaicDirected12, DemosaicDirectedFn<uint16_t>, (DemosaicDirectedScalar<12, uint16_t>), 12)  \
+    X(CopyDenoise8, CopyDenoiseFn<uint8_t>, (CopyDenoiseScalar<8, uint8_t>), 8)                      \
+    X(CopyDenoise10, CopyDenoiseFn<uint16_t>, (CopyDenoiseScalar<10, uint16_t>), 10)                 \
+    X(CopyDenoise12, CopyDenoiseFn<uint16_t>, (CopyDenoiseScalar<12, uint16_t>), 12)
 
-// The table KIV_Init filled. Read-only once the library is initialised.
+struct DispatchTable {
+    // 4 when the features the table was filled from include SSE, otherwise
+    // 0x80000000; the white balance of 10 and 12 bits is a vector routine
+    // only at level 4.
+    uint32_t cpuLevel = kCpuLevelNone;
+    KIV_DISPATCH_SLOTS(KIV_SLOT_MEMBER)
+};
+KIV_ASSERT_SLOTS(DispatchTable, Sharpen8, KIV_DISPATCH_SLOTS);
+
+// The table in use: the scalar kernels until KIV_Init fills it, afterwards
+// only read.
 const DispatchTable& Dispatch();
 
-// What the processor offers, as far as the kernels care.
-struct ProcessorFeatures {
-    bool sse = false;     // CPUID.1:EDX bit 25
-    bool sse2 = false;    // CPUID.1:EDX bit 26
-    bool sse41 = false;   // CPUID.1:ECX bit 19
-    bool avx2 = false;    // CPUID.7:EBX bit 5, with the OS saving the YMM state
-};
-
-// The features ProbeProcessor recorded.
-const ProcessorFeatures& ProbedFeatures();
-
-// Fills table for a processor with the given features: every slot with its
-// scalar kernel, then the faster variants the features allow. Tests use it
-// to build the table of a lesser processor.
-void InstallKernels(DispatchTable& table, const ProcessorFeatures& features);
+// FillDispatchTable: cpuLevel from the features, every slot with its
+// scalar kernel, then the faster variants the features allow.
+void FillDispatchTable(os::ProcessorFeatures features);
 
 }  // namespace kiv::colour

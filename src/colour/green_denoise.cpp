@@ -1,9 +1,11 @@
+// The green smoothing kernels, the plain copy and smoothing of the mode-2
+// work area, and its entries through the dispatch table.
 #include "colour/green_denoise.h"
 
 #include <cstring>
 
 #include "colour/directed_common.h"
-#include "colour/directed_fast.h"
+#include "colour/dispatch_table.h"
 #include "common/parallel.h"
 
 namespace kiv::colour {
@@ -85,11 +87,48 @@ void GreenDenoiseGreenFirst12(uint16_t* work, const uint16_t* src, uint32_t widt
     GreenDenoise<12, 100, 200, true, false>::Run(work, src, width, height);
 }
 
+namespace {
+
+template <int Bits>
+struct DenoiseKernels;
+template <>
+struct DenoiseKernels<8> {
+    static constexpr auto colourFirst = GreenDenoiseColorFirst8, greenFirst = GreenDenoiseGreenFirst8;
+};
+template <>
+struct DenoiseKernels<10> {
+    static constexpr auto colourFirst = GreenDenoiseColorFirst10, greenFirst = GreenDenoiseGreenFirst10;
+};
+template <>
+struct DenoiseKernels<12> {
+    static constexpr auto colourFirst = GreenDenoiseColorFirst12, greenFirst = GreenDenoiseGreenFirst12;
+};
+
+}  // namespace
+
+template <int Bits, class T>
+bool CopyDenoiseScalar(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
+    std::memcpy(work, src, size_t{width} * height * sizeof(T));
+    if (phase == 0) DenoiseKernels<Bits>::colourFirst(work, src, width, height);
+    else if (phase == 2 || phase == 3) DenoiseKernels<Bits>::greenFirst(work, src, width, height);
+    return true;
+}
+
+template bool CopyDenoiseScalar<8, uint8_t>(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t);
+template bool CopyDenoiseScalar<10, uint16_t>(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t);
+template bool CopyDenoiseScalar<12, uint16_t>(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t);
+
 void CopyDenoise8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    if ((phase == 0 || phase == 2 || phase == 3) && FastCopyDenoise8(work, src, width, height, phase)) return;
-    std::memcpy(work, src, size_t{width} * height);
-    if (phase == 0) GreenDenoiseColorFirst8(work, src, width, height);
-    else if (phase == 2 || phase == 3) GreenDenoiseGreenFirst8(work, src, width, height);
+    if (!Dispatch().CopyDenoise8(work, src, width, height, phase))
+        CopyDenoiseScalar<8, uint8_t>(work, src, width, height, phase);
+}
+void CopyDenoise10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase) {
+    if (!Dispatch().CopyDenoise10(work, src, width, height, phase))
+        CopyDenoiseScalar<10, uint16_t>(work, src, width, height, phase);
+}
+void CopyDenoise12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase) {
+    if (!Dispatch().CopyDenoise12(work, src, width, height, phase))
+        CopyDenoiseScalar<12, uint16_t>(work, src, width, height, phase);
 }
 
 }  // namespace kiv::colour

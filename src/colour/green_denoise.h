@@ -18,6 +18,14 @@ void GreenDenoiseGreenFirst12(uint16_t* work, const uint16_t* src, uint32_t widt
 
 // Copies the mosaic into the work area and smooths its greens for phase 0
 // (colour-first) or 2 and 3 (green-first); any other phase only copies.
+// The plain twin of the vector entries; it always returns true.
+template <int Bits, class T>
+bool CopyDenoiseScalar(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase);
+
+// The same through the dispatch table: its entry of the bit depth, or the
+// plain copy and smoothing where the entry declines.
 void CopyDenoise8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height, uint32_t phase);
+void CopyDenoise10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase);
+void CopyDenoise12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase);
 
 }  // namespace kiv::colour

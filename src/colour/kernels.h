@@ -1,11 +1,12 @@
 // The colour kernels behind the dispatch table, each scalar kernel beside its
 // faster twins. Pipelines call them through Dispatch(); the twins are named
-// here so that tests can compare each pair bit for bit.
+// here for the table to install.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/vector_target.h"
 #include "kiv.h"
 
 namespace kiv::colour {
@@ -30,6 +31,7 @@ void BlackLevelCut12Scalar(const KIV_ImageDesc& desc, uint16_t* image, const KIV
 // ---------------------------------------------------------------- x86 variants
 // Equal to the scalar kernel of the same depth for every input. Call only
 // where the processor has the named extension.
+#if KIV_X86_64
 
 template <int Bits>
 void WhiteBalanceSse2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
@@ -38,17 +40,16 @@ template <int Bits>
 void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
                       uint32_t shift);
 
-size_t BilinearInterior8Avx2(const uint8_t* src, uint8_t* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
-                             const uint32_t gains[3], uint32_t channelOrder);
 template <int Bits, class T>
-size_t BilinearInteriorAvx2(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
-                            const uint32_t gains[3], uint32_t channelOrder);
+void BilinearInteriorAvx2(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                          const uint32_t gains[3], uint32_t channelOrder);
 
 template <int Bits, class T>
 void ColorMatrixAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift);
 
 template <int Bits, class T>
 void SharpenAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma);
+#endif
 
 // ---------------------------------------------------------------- tone curves
 // Apply lutR, lutG, lutB of param to a colour image in place, by

@@ -7,19 +7,14 @@
 #include "colour/demosaic_bilinear.h"
 #include "colour/kernels.h"
 #include "common/parallel.h"
+#include "common/vector_target.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if KIV_X86_64
 #include <immintrin.h>
 
-#include "common/vector_target.h"
-// The AVX2 functions sit between KIV_BEGIN_AVX2 and KIV_END_AVX2. No
-// standard header is included in between: its inline functions must not be
-// compiled for AVX2 and then shared with the rest of the library. The row
-// loops that share the rows among threads stay outside, and call the AVX2
-// row functions.
-#define KIV_TARGET_AVX2 __attribute__((target("avx2")))
-#define KIV_BEGIN_AVX2 KIV_BEGIN_TARGET("avx2")
-#define KIV_END_AVX2 KIV_END_TARGET()
+// The AVX2 functions sit in KIV_BEGIN_TARGET("avx2") regions. The row loops
+// that share the rows among threads stay outside, and call the AVX2 row
+// functions.
 
 namespace kiv::colour {
 
@@ -84,13 +79,13 @@ void WhiteBalanceSse2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_Bay
     }
 }
 
-KIV_BEGIN_AVX2
+KIV_BEGIN_TARGET("avx2")
 
 namespace {
 
 // One row; the row loop stays outside the AVX2 region and calls it.
 template <int Bits>
-KIV_TARGET_AVX2 void WhiteBalanceRowAvx2(uint16_t* row, int64_t width, uint32_t g0, uint32_t g1, uint32_t shift) {
+void WhiteBalanceRowAvx2(uint16_t* row, int64_t width, uint32_t g0, uint32_t g1, uint32_t shift) {
     constexpr uint32_t kMax = MaxSample(Bits);
     const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift & 31));
     const __m256i vmax = _mm256_set1_epi32(static_cast<int>(kMax));
@@ -116,7 +111,7 @@ KIV_TARGET_AVX2 void WhiteBalanceRowAvx2(uint16_t* row, int64_t width, uint32_t 
 
 }  // namespace
 
-KIV_END_AVX2
+KIV_END_TARGET()
 
 template <int Bits>
 void WhiteBalanceAvx2(const KIV_ImageDesc& desc, uint16_t* mosaic, const KIV_BayerParam& param, uint32_t phase,
@@ -167,12 +162,12 @@ MatrixLanes StoredMatrix(const int32_t m[9], uint32_t channelOrder) {
 
 }  // namespace
 
-KIV_BEGIN_AVX2
+KIV_BEGIN_TARGET("avx2")
 
 namespace {
 
 template <class T>
-KIV_TARGET_AVX2 inline __m256i Load8x32(const T* p) {
+inline __m256i Load8x32(const T* p) {
     if constexpr (sizeof(T) == 1)
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     else
@@ -182,7 +177,7 @@ KIV_TARGET_AVX2 inline __m256i Load8x32(const T* p) {
 // Stores 24 samples (8 pixels) of three vectors of 32-bit lanes, each lane
 // already in 0..max, so the packs are exact.
 template <class T>
-KIV_TARGET_AVX2 inline void Store24(T* p, const __m256i out[3]) {
+inline void Store24(T* p, const __m256i out[3]) {
     const __m256i w01 = _mm256_permute4x64_epi64(_mm256_packus_epi32(out[0], out[1]), 0xD8);
     const __m256i w2 = _mm256_permute4x64_epi64(_mm256_packus_epi32(out[2], out[2]), 0xD8);
     if constexpr (sizeof(T) == 1) {
@@ -200,7 +195,7 @@ KIV_TARGET_AVX2 inline void Store24(T* p, const __m256i out[3]) {
 // five loads of a lane reach two samples either side), the rest 8 pixels a
 // step.
 template <int Bits, class T>
-KIV_TARGET_AVX2 void ColorMatrixRowAvx2(T* row, size_t width, const MatrixLanes& lanes, const int32_t m[9],
+void ColorMatrixRowAvx2(T* row, size_t width, const MatrixLanes& lanes, const int32_t m[9],
                                         uint32_t channelOrder, uint32_t shift) {
     constexpr int32_t kMax = static_cast<int32_t>(MaxSample(Bits));
     const int pr = channelOrder == 1 ? 2 : 0, pb = 2 - pr;
@@ -244,7 +239,7 @@ KIV_TARGET_AVX2 void ColorMatrixRowAvx2(T* row, size_t width, const MatrixLanes&
 
 }  // namespace
 
-KIV_END_AVX2
+KIV_END_TARGET()
 
 template <int Bits, class T>
 void ColorMatrixAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift) {
@@ -268,14 +263,14 @@ template void ColorMatrixAvx2<12, uint16_t>(const KIV_ImageDesc&, uint16_t*, con
 
 // ---------------------------------------------------------------- sharpen
 
-KIV_BEGIN_AVX2
+KIV_BEGIN_TARGET("avx2")
 
 namespace {
 
 // Luma of one row: (28 s0 + 151 s1 + 77 s2) >> 8 of the stored samples,
 // kept as its low 16 bits like the scalar kernel's int16 store.
 template <class T>
-KIV_TARGET_AVX2 void LumaRowAvx2(const T* p, int16_t* Y, size_t width) {
+void LumaRowAvx2(const T* p, int16_t* Y, size_t width) {
     const __m256i w0 = _mm256_set1_epi32(28), w1 = _mm256_set1_epi32(151), w2 = _mm256_set1_epi32(77);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     // Samples 0-7, 8-15, 16-23 of 8 pixels blended and permuted into the
@@ -305,14 +300,14 @@ KIV_TARGET_AVX2 void LumaRowAvx2(const T* p, int16_t* Y, size_t width) {
     }
 }
 
-KIV_TARGET_AVX2 inline __m256i LoadLuma8(const int16_t* q) {
+inline __m256i LoadLuma8(const int16_t* q) {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
 }
 
 // Columns 1..width-2 of one row in place, from the luma row Y and the rows
 // of luma above and below it.
 template <int Bits, class T>
-KIV_TARGET_AVX2 void SharpenRowAvx2(T* p, const int16_t* Y, size_t width, int shift) {
+void SharpenRowAvx2(T* p, const int16_t* Y, size_t width, int shift) {
     constexpr int32_t kMax = static_cast<int32_t>(MaxSample(Bits));
     const int16_t* up = Y - width;
     const int16_t* down = Y + width;
@@ -346,7 +341,7 @@ KIV_TARGET_AVX2 void SharpenRowAvx2(T* p, const int16_t* Y, size_t width, int sh
 
 }  // namespace
 
-KIV_END_AVX2
+KIV_END_TARGET()
 
 template <int Bits, class T>
 void SharpenAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma) {
@@ -370,7 +365,7 @@ template void SharpenAvx2<12, uint16_t>(const KIV_ImageDesc&, uint16_t*, const K
 
 // ---------------------------------------------------------------- bilinear interior
 
-KIV_BEGIN_AVX2
+KIV_BEGIN_TARGET("avx2")
 
 namespace {
 
@@ -392,7 +387,7 @@ constexpr Interleave3<1> kInterleave8;
 constexpr Interleave3<2> kInterleave16;
 
 template <int ElemBytes>
-KIV_TARGET_AVX2 inline void Store3(void* out, __m128i a, __m128i b, __m128i c, const Interleave3<ElemBytes>& il) {
+inline void Store3(void* out, __m128i a, __m128i b, __m128i c, const Interleave3<ElemBytes>& il) {
     auto* o = static_cast<__m128i*>(out);
     for (int k = 0; k < 3; ++k) {
         const __m128i* m = reinterpret_cast<const __m128i*>(il.mask[k]);
@@ -404,13 +399,13 @@ KIV_TARGET_AVX2 inline void Store3(void* out, __m128i a, __m128i b, __m128i c, c
 }
 
 // floor((a + b) / 2) without overflow.
-KIV_TARGET_AVX2 inline __m256i FloorAvg(__m256i a, __m256i b) {
+inline __m256i FloorAvg(__m256i a, __m256i b) {
     return _mm256_add_epi16(_mm256_and_si256(a, b), _mm256_srli_epi16(_mm256_xor_si256(a, b), 1));
 }
 
 // floor((a + b + c + d) / 4) without overflow: the two half means, plus the
 // carry lost when both halves and their sum are odd.
-KIV_TARGET_AVX2 inline __m256i FloorAvg4(__m256i a, __m256i b, __m256i c, __m256i d) {
+inline __m256i FloorAvg4(__m256i a, __m256i b, __m256i c, __m256i d) {
     const __m256i p = FloorAvg(a, b), q = FloorAvg(c, d);
     const __m256i carry = _mm256_and_si256(
         _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)),
@@ -424,7 +419,7 @@ struct GainVec {
     __m256i gh, gl, max;
 };
 
-KIV_TARGET_AVX2 inline GainVec MakeGainVec(uint32_t gain, uint32_t cap, uint32_t max) {
+inline GainVec MakeGainVec(uint32_t gain, uint32_t cap, uint32_t max) {
     const uint32_t gh = gain >> 10;
     GainVec g;
     g.gh = _mm256_set1_epi16(static_cast<short>(gh < cap ? gh : cap));
@@ -433,7 +428,7 @@ KIV_TARGET_AVX2 inline GainVec MakeGainVec(uint32_t gain, uint32_t cap, uint32_t
     return g;
 }
 
-KIV_TARGET_AVX2 inline __m256i MapGain(__m256i v, const GainVec& g) {
+inline __m256i MapGain(__m256i v, const GainVec& g) {
     const __m256i hiProduct = _mm256_mulhi_epu16(g.gh, v);
     const __m256i loProduct = _mm256_mullo_epi16(g.gh, v);
     const __m256i fraction = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(g.gl, v), 6),
@@ -444,12 +439,12 @@ KIV_TARGET_AVX2 inline __m256i MapGain(__m256i v, const GainVec& g) {
     return _mm256_min_epu16(t, g.max);
 }
 
-KIV_TARGET_AVX2 inline __m128i PackBytes(__m256i v) {
+inline __m128i PackBytes(__m256i v) {
     return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
 template <class T>
-KIV_TARGET_AVX2 inline __m256i Load16(const T* p) {
+inline __m256i Load16(const T* p) {
     if constexpr (sizeof(T) == 1)
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     else
@@ -458,9 +453,13 @@ KIV_TARGET_AVX2 inline __m256i Load16(const T* p) {
 
 }  // namespace
 
+namespace {
+
+// The interior columns from 1 on, 16 at a time; returns the odd column
+// where the plain loop takes over.
 template <int Bits, class T>
-KIV_TARGET_AVX2 size_t BilinearInteriorAvx2(const T* src, T* dst, size_t w, size_t y, int C, bool chromaAtOdd,
-                                            const uint32_t gains[3], uint32_t channelOrder) {
+size_t InteriorColumns(const T* src, T* dst, size_t w, size_t y, int C, bool chromaAtOdd, const uint32_t gains[3],
+                       uint32_t channelOrder) {
     constexpr uint32_t kMax = MaxSample(Bits);
     const int D = 2 - C;
     GainVec g[3];
@@ -529,7 +528,7 @@ struct Row8 {
 };
 
 template <bool Fast>
-KIV_TARGET_AVX2 inline __m256i Map8(__m256i v, const Row8& r, int c) {
+inline __m256i Map8(__m256i v, const Row8& r, int c) {
     if constexpr (Fast)
         return _mm256_mulhi_epu16(_mm256_slli_epi16(v, 6), r.fast[c]);
     else
@@ -538,7 +537,7 @@ KIV_TARGET_AVX2 inline __m256i Map8(__m256i v, const Row8& r, int c) {
 
 // The 16 pixels from column x on, as 16-bit lanes in stored order.
 template <bool Fast>
-KIV_TARGET_AVX2 inline void Pixels16(const Row8& r, size_t x, __m256i& first, __m256i& green, __m256i& third) {
+inline void Pixels16(const Row8& r, size_t x, __m256i& first, __m256i& green, __m256i& third) {
     const __m256i M0 = Load16(r.m + x), Ml = Load16(r.m + x - 1), Mr = Load16(r.m + x + 1);
     const __m256i U0 = Load16(r.u + x), Ul = Load16(r.u + x - 1), Ur = Load16(r.u + x + 1);
     const __m256i D0 = Load16(r.d + x), Dl = Load16(r.d + x - 1), Dr = Load16(r.d + x + 1);
@@ -567,12 +566,12 @@ KIV_TARGET_AVX2 inline void Pixels16(const Row8& r, size_t x, __m256i& first, __
 }
 
 // Bytes of two 16-lane vectors, a's in the low 128 bits and b's in the high.
-KIV_TARGET_AVX2 inline __m256i PackBytes2(__m256i a, __m256i b) {
+inline __m256i PackBytes2(__m256i a, __m256i b) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
 // Interleaves 32 bytes each of a, b, c into the 96 bytes a0 b0 c0 a1 b1 c1 ...
-KIV_TARGET_AVX2 inline void Store3x32(uint8_t* out, __m256i a, __m256i b, __m256i c) {
+inline void Store3x32(uint8_t* out, __m256i a, __m256i b, __m256i c) {
     __m256i o[3];
     for (int k = 0; k < 3; ++k) {
         const __m128i* mk = reinterpret_cast<const __m128i*>(kInterleave8.mask[k]);
@@ -589,7 +588,7 @@ KIV_TARGET_AVX2 inline void Store3x32(uint8_t* out, __m256i a, __m256i b, __m256
 }
 
 template <bool Fast>
-KIV_TARGET_AVX2 size_t Interior8(const Row8& r, uint8_t* out, size_t w) {
+size_t Interior8(const Row8& r, uint8_t* out, size_t w) {
     size_t x = 1;
     for (; x + 33 <= w; x += 32) {
         __m256i f0, g0, t0, f1, g1, t1;
@@ -617,8 +616,8 @@ KIV_TARGET_AVX2 size_t Interior8(const Row8& r, uint8_t* out, size_t w) {
 
 }  // namespace
 
-KIV_TARGET_AVX2 size_t BilinearInterior8Avx2(const uint8_t* src, uint8_t* dst, size_t w, size_t y, int C,
-                                             bool chromaAtOdd, const uint32_t gains[3], uint32_t channelOrder) {
+size_t InteriorColumns8(const uint8_t* src, uint8_t* dst, size_t w, size_t y, int C, bool chromaAtOdd,
+                        const uint32_t gains[3], uint32_t channelOrder) {
     Row8 r;
     r.m = src + y * w;
     r.u = r.m - w;
@@ -636,12 +635,28 @@ KIV_TARGET_AVX2 size_t BilinearInterior8Avx2(const uint8_t* src, uint8_t* dst, s
     return fast ? Interior8<true>(r, out, w) : Interior8<false>(r, out, w);
 }
 
-template size_t BilinearInteriorAvx2<10, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
-                                                   const uint32_t[3], uint32_t);
-template size_t BilinearInteriorAvx2<12, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
-                                                   const uint32_t[3], uint32_t);
+}  // namespace
 
-KIV_END_AVX2
+KIV_END_TARGET()
+
+template <int Bits, class T>
+void BilinearInteriorAvx2(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                          const uint32_t gains[3], uint32_t channelOrder) {
+    size_t x;
+    if constexpr (Bits == 8) {
+        x = InteriorColumns8(src, dst, width, y, chroma, chromaAtOdd, gains, channelOrder);
+    } else {
+        x = InteriorColumns<Bits, T>(src, dst, width, y, chroma, chromaAtOdd, gains, channelOrder);
+    }
+    BilinearInteriorFrom<Bits, T>(src, dst, width, y, chroma, chromaAtOdd, gains, channelOrder, x);
+}
+
+template void BilinearInteriorAvx2<8, uint8_t>(const uint8_t*, uint8_t*, size_t, size_t, int, bool, const uint32_t[3],
+                                               uint32_t);
+template void BilinearInteriorAvx2<10, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
+                                                 const uint32_t[3], uint32_t);
+template void BilinearInteriorAvx2<12, uint16_t>(const uint16_t*, uint16_t*, size_t, size_t, int, bool,
+                                                 const uint32_t[3], uint32_t);
 
 }  // namespace kiv::colour
 

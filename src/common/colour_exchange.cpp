@@ -1,16 +1,14 @@
+// The colour exchange kernels and their table.
 #include "common/colour_exchange.h"
 
-#include "common/vector_target.h"
-#include "platform/processor_features.h"
-
-#if KIV_EXCHANGE_SSE2
+#if KIV_X86_64
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #endif
 
 namespace kiv::common {
 
-#if KIV_EXCHANGE_SSE2
+#if KIV_X86_64
 
 namespace {
 
@@ -82,8 +80,6 @@ void ExchangeLineSse2(const uint8_t* src, uint8_t* dst, size_t width) {
 template void ExchangeLineSse2<uint8_t>(const uint8_t*, uint8_t*, size_t);
 template void ExchangeLineSse2<uint16_t>(const uint8_t*, uint8_t*, size_t);
 
-// The SSSE3 kernels are compiled for SSSE3 alone; they run only where the
-// processor reports it.
 KIV_BEGIN_TARGET("ssse3")
 
 namespace {
@@ -130,32 +126,29 @@ template void ExchangeLineSsse3<uint16_t>(const uint8_t*, uint8_t*, size_t);
 
 KIV_END_TARGET()
 
-#endif  // KIV_EXCHANGE_SSE2
+#endif  // KIV_X86_64
 
 namespace {
-
-using Kernel = void (*)(const uint8_t*, uint8_t*, size_t);
-
-// The best kernel per sample size, chosen once from the processor's
-// features.
-template <class Sample>
-Kernel PickKernel() {
-#if KIV_EXCHANGE_SSE2
-    return os::Features().ssse3 ? &ExchangeLineSsse3<Sample> : &ExchangeLineSse2<Sample>;
-#else
-    return &ExchangeLineScalar<Sample>;
-#endif
-}
-
+constinit ExchangeKernels g_exchange;
 }  // namespace
 
-template <class Sample>
-void ExchangeLine(const uint8_t* src, uint8_t* dst, size_t width) {
-    static const Kernel kernel = PickKernel<Sample>();
-    kernel(src, dst, width);
-}
+const ExchangeKernels& ExchangeTable() { return g_exchange; }
 
-template void ExchangeLine<uint8_t>(const uint8_t*, uint8_t*, size_t);
-template void ExchangeLine<uint16_t>(const uint8_t*, uint8_t*, size_t);
+void FillExchangeTable(os::ProcessorFeatures f) {
+    ExchangeKernels c;
+#if KIV_X86_64
+    if (f.Has(os::kFeatureSse2)) {
+        c.ExchangeLine8 = ExchangeLineSse2<uint8_t>;
+        c.ExchangeLine16 = ExchangeLineSse2<uint16_t>;
+    }
+    if (f.Has(os::kFeatureSsse3)) {
+        c.ExchangeLine8 = ExchangeLineSsse3<uint8_t>;
+        c.ExchangeLine16 = ExchangeLineSsse3<uint16_t>;
+    }
+#else
+    (void)f;
+#endif
+    g_exchange = c;
+}
 
 }  // namespace kiv::common

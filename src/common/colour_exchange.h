@@ -2,8 +2,8 @@
 // third sample of each three-sample pixel trade places (B,G,R <-> R,G,B),
 // for 8-bit and 16-bit samples, copying from one line to another or in
 // place. The plain scalar form is the reference; on x86 the SSE2 and SSSE3
-// forms give the same bytes, and ExchangeLine picks the best one the
-// processor runs, once.
+// forms give the same bytes. The exchange table holds the form of each
+// sample size that KIV_Init chose for the processor; ExchangeLine calls it.
 //
 // Lines are byte addresses: samples are loaded and stored through memcpy or
 // whole vectors, so neither pointer needs any alignment, and u16 lines at
@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define KIV_EXCHANGE_SSE2 1
-#endif
+#include "common/kernel_slots.h"
+#include "common/vector_target.h"
+#include "platform/processor_features.h"
 
 namespace kiv::common {
 
@@ -55,17 +55,41 @@ void ExchangeLineScalar(const uint8_t* src, uint8_t* dst, size_t width) {
     }
 }
 
-#if KIV_EXCHANGE_SSE2
+#if KIV_X86_64
 template <class Sample>
 void ExchangeLineSse2(const uint8_t* src, uint8_t* dst, size_t width);
-// SSSE3 (byte shuffles): only where the processor reports it.
 template <class Sample>
 void ExchangeLineSsse3(const uint8_t* src, uint8_t* dst, size_t width);
 #endif
 
-// The fastest form this processor runs; Sample is uint8_t or uint16_t.
+using ExchangeLineFn = void (*)(const uint8_t* src, uint8_t* dst, size_t width);
+
+// The exchange table: one slot per sample size.
+#define KIV_EXCHANGE_SLOTS(X)                                        \
+    X(ExchangeLine8, ExchangeLineFn, ExchangeLineScalar<uint8_t>, 8) \
+    X(ExchangeLine16, ExchangeLineFn, ExchangeLineScalar<uint16_t>, 16)
+
+struct ExchangeKernels {
+    KIV_EXCHANGE_SLOTS(KIV_SLOT_MEMBER)
+};
+KIV_ASSERT_SLOTS(ExchangeKernels, ExchangeLine8, KIV_EXCHANGE_SLOTS);
+
+// The table in use: the scalar kernels until KIV_Init fills it, afterwards
+// only read.
+const ExchangeKernels& ExchangeTable();
+
+// The scalar kernels first, then each tier the features allow.
+void FillExchangeTable(os::ProcessorFeatures features);
+
+// Sample is uint8_t or uint16_t.
 template <class Sample>
-void ExchangeLine(const uint8_t* src, uint8_t* dst, size_t width);
+inline void ExchangeLine(const uint8_t* src, uint8_t* dst, size_t width) {
+    if constexpr (sizeof(Sample) == 1) {
+        ExchangeTable().ExchangeLine8(src, dst, width);
+    } else {
+        ExchangeTable().ExchangeLine16(src, dst, width);
+    }
+}
 
 template <class Sample>
 inline void ExchangeLineInPlace(uint8_t* line, size_t width) {

@@ -1,8 +1,9 @@
+// The justify shift kernels and their table.
 #include "common/justify_shift.h"
 
 #include <cstring>
 
-#if KIV_JUSTIFY_SSE2
+#if KIV_X86_64
 #include <emmintrin.h>
 #endif
 
@@ -33,7 +34,7 @@ void UnjustifyLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsig
     }
 }
 
-#if KIV_JUSTIFY_SSE2
+#if KIV_X86_64
 namespace {
 
 // Both directions: whole vectors with the shift of Shift, the tail with the
@@ -62,6 +63,25 @@ void UnjustifyLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigne
     ShiftLine16Sse2<ShiftDown, UnjustifyLine16Scalar>(src, dst, count, shift);
 }
 
+#endif  // KIV_X86_64
+
+namespace {
+constinit JustifyKernels g_justify;
+}  // namespace
+
+const JustifyKernels& JustifyTable() { return g_justify; }
+
+void FillJustifyTable(os::ProcessorFeatures f) {
+    JustifyKernels c;
+#if KIV_X86_64
+    if (f.Has(os::kFeatureSse2)) {
+        c.JustifyLine16 = JustifyLine16Sse2;
+        c.UnjustifyLine16 = UnjustifyLine16Sse2;
+    }
+#else
+    (void)f;
 #endif
+    g_justify = c;
+}
 
 }  // namespace kiv::common

@@ -2,8 +2,9 @@
 // that stores or loads u16 words: with justify 0 a sample is moved up so
 // that its top significant bit is bit 15, and moved back down on loading.
 // Each kernel has a plain scalar form and, where the processor has SSE2
-// (every x86-64 processor), a vector form that gives the same bytes; the
-// callers use the unsuffixed names.
+// (every x86-64 processor), a vector form that gives the same bytes. The
+// justify table holds the forms KIV_Init chose; the callers use the
+// unsuffixed names, which call through it.
 //
 // Lines are byte addresses, loaded and stored through memcpy or whole
 // vectors: neither pointer needs any alignment (a caller's odd pitch leaves
@@ -13,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define KIV_JUSTIFY_SSE2 1
-#endif
+#include "common/kernel_slots.h"
+#include "common/vector_target.h"
+#include "platform/processor_features.h"
 
 namespace kiv::common {
 
@@ -30,25 +31,36 @@ void JustifyLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigne
 // Stores count u16 samples of src shifted right by shift into dst.
 void UnjustifyLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift);
 
-#if KIV_JUSTIFY_SSE2
+#if KIV_X86_64
 void JustifyLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift);
 void UnjustifyLine16Sse2(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift);
 #endif
 
+using JustifyLineFn = void (*)(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift);
+
+// The justify table: the shift up and the shift down.
+#define KIV_JUSTIFY_SLOTS(X)                                        \
+    X(JustifyLine16, JustifyLineFn, JustifyLine16Scalar, 16)        \
+    X(UnjustifyLine16, JustifyLineFn, UnjustifyLine16Scalar, 16)
+
+struct JustifyKernels {
+    KIV_JUSTIFY_SLOTS(KIV_SLOT_MEMBER)
+};
+KIV_ASSERT_SLOTS(JustifyKernels, JustifyLine16, KIV_JUSTIFY_SLOTS);
+
+// The table in use: the scalar kernels until KIV_Init fills it, afterwards
+// only read.
+const JustifyKernels& JustifyTable();
+
+// The scalar kernels first, then each tier the features allow.
+void FillJustifyTable(os::ProcessorFeatures features);
+
 inline void JustifyLine16(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
-#if KIV_JUSTIFY_SSE2
-    JustifyLine16Sse2(src, dst, count, shift);
-#else
-    JustifyLine16Scalar(src, dst, count, shift);
-#endif
+    JustifyTable().JustifyLine16(src, dst, count, shift);
 }
 
 inline void UnjustifyLine16(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
-#if KIV_JUSTIFY_SSE2
-    UnjustifyLine16Sse2(src, dst, count, shift);
-#else
-    UnjustifyLine16Scalar(src, dst, count, shift);
-#endif
+    JustifyTable().UnjustifyLine16(src, dst, count, shift);
 }
 
 }  // namespace kiv::common

@@ -29,9 +29,10 @@ namespace kiv::common {
 // and waking other threads would cost more than the work.
 constexpr size_t kSerialBytes = size_t{256} << 10;
 
-// The work of one piece handed to a thread: about the core's second-level
-// cache, so a piece's rows are still cached when its next step reads them,
-// and some ten pieces per thread on a full-HD frame.
+// The work of one piece handed to a thread: well within a core's
+// second-level cache, so a piece's rows are still cached when its next step
+// reads them, and some ten pieces per thread on a full-HD frame, so a thread
+// taken off its core holds back one small piece.
 constexpr size_t kPieceBytes = size_t{64} << 10;
 
 // The least rows of a piece of a loop that recomputes a few rows at each

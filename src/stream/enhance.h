@@ -41,12 +41,4 @@ void LevelBlend8(const KIV_ImageDesc& desc, uint8_t* dst, const uint8_t* src, co
                  uint32_t thresholdShift);
 void LevelBlend16(const KIV_ImageDesc& desc, uint16_t* dst, const uint16_t* src, const uint16_t* sharp, uint64_t max);
 
-// The kernels above run AVX2 rows where the processor has them ("avx2"),
-// else the plain loops ("scalar"); both give the same samples.
-const char* EnhanceTier();
-
-// Forces a tier for tests and benchmarks (0 plain, 1 AVX2; lowered to what
-// the processor runs). Returns the tier now in force. Not thread-safe.
-int SetEnhanceTier(int tier);
-
 }  // namespace kiv::stream

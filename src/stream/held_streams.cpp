@@ -49,6 +49,14 @@ KIV_FrameStream* HeldStream(const KIV_MRAWHandle* handle) {
     return it == table.end() ? nullptr : it->second;
 }
 
+uint32_t NotLiveResult(const KIV_MRAWHandle* handle) {
+    constexpr uintptr_t kTagMask = ~((uintptr_t{1} << 48) - 1);
+    const uintptr_t key = KeyOf(handle);
+    const uintptr_t number = key & ~kTagMask;
+    const bool givenOut = (key & kTagMask) == kKeyTag && number != 0 && number <= g_lastKey;
+    return givenOut ? KIV_RESULT_NOT_OPEN : KIV_RESULT_ALREADY_OPEN;
+}
+
 void DeleteHeldStream(KIV_MRAWHandle* handle) {
     auto& table = Table();
     const auto it = table.find(KeyOf(handle));

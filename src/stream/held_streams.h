@@ -20,6 +20,12 @@ KIV_FrameStream* NewHeldStream(KIV_MRAWHandle* handle);
 // Nothing is read through handle->stream.
 KIV_FrameStream* HeldStream(const KIV_MRAWHandle* handle);
 
+// The result code for a handle whose stream field is set but names no live
+// stream: KIV_RESULT_NOT_OPEN for a key this library gave out and whose
+// stream has since been closed (a copy of a closed handle), and
+// KIV_RESULT_ALREADY_OPEN for a value it never gave out.
+uint32_t NotLiveResult(const KIV_MRAWHandle* handle);
+
 // Frees the record of handle's live stream (released already) and empties
 // the handle's stream field.
 void DeleteHeldStream(KIV_MRAWHandle* handle);

@@ -253,6 +253,7 @@ int SaveWith(KIV_MRAWHandle* handle, const Sample* frame, uint32_t* result) {
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
+    if (s == nullptr && handle->stream != nullptr) return Fail(result, NotLiveResult(handle));
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     if (!FamilyMatches(*s, kByteFamily)) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     switch (SaveFrame(s, reinterpret_cast<const uint8_t*>(frame))) {
@@ -372,6 +373,7 @@ KIV_API int KIV_CALL KIV_MRAWFileSaveCloseWith(KIV_MRAWHandle* handle, uint32_t*
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
+    if (s == nullptr && handle->stream != nullptr) return Fail(result, NotLiveResult(handle));
     // A reader's handle is not a writer: its close is KIV_MRAWFileLoadClose.
     if (s == nullptr || s->state != KIV_STREAM_WRITING) return Fail(result, KIV_RESULT_NOT_OPEN);
     const bool finished = MrawFinish(s);

@@ -1,14 +1,13 @@
+// The packing row kernels, scalar and vector, their table, and the frame
+// helpers.
 #include "stream/packing.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "common/parallel.h"
 #include "common/vector_target.h"
-#include "platform/processor_features.h"
 
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#define KIV_PACKING_X86 1
+#if KIV_X86_64
 #include <immintrin.h>
 #endif
 
@@ -89,7 +88,7 @@ void Unpack12From(const uint8_t* src, uint16_t* dst, size_t samples, size_t done
     for (size_t i = done; i < samples; i += 2) UnpackPair12(src + i / 2 * 3, dst + i, samples - i < 2 ? 1 : 2);
 }
 
-#if defined(KIV_PACKING_X86)
+#if KIV_X86_64
 // The vector kernels finish their rows here: whole groups with the group
 // size known to the compiler, then the last part group.
 void Pack10Finish(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
@@ -126,7 +125,7 @@ void Unpack10Finish(const uint8_t* src, uint16_t* dst, size_t samples, size_t i)
 // only a part, so each loop stops while a whole block still fits inside
 // the row; shorter steps and then the scalar code finish the row.
 
-#if defined(KIV_PACKING_X86)
+#if KIV_X86_64
 
 // pshufb orders of 10-bit packing: the low bytes (with the high byte of
 // a group's first lane) and the high bytes of two groups of four lanes.
@@ -141,33 +140,35 @@ void Unpack10Finish(const uint8_t* src, uint16_t* dst, size_t samples, size_t i)
 // 4 bits) >> 4.
 #define KIV_UNPACK12_MUL 1, 16, 1, 16, 1, 16, 1, 16
 
+KIV_BEGIN_TARGET("ssse3")
+
 // 8 samples -> 10 bytes (stores 16).
-KIV_TARGET("ssse3") inline __m128i Pack10Block(__m128i x) {
+inline __m128i Pack10Block(__m128i x) {
     const __m128i t = _mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0x03FF)), _mm_setr_epi16(KIV_PACK10_MUL));
     return _mm_or_si128(_mm_shuffle_epi8(t, _mm_setr_epi8(KIV_PACK10_LOW)), _mm_shuffle_epi8(t, _mm_setr_epi8(KIV_PACK10_HIGH)));
 }
 
 // 8 samples -> 12 bytes (stores 16).
-KIV_TARGET("ssse3") inline __m128i Pack12Block(__m128i x) {
+inline __m128i Pack12Block(__m128i x) {
     x = _mm_and_si128(x, _mm_set1_epi16(0x0FFF));
     const __m128i v = _mm_madd_epi16(x, _mm_set1_epi32(0x00011000));  // a * 4096 + b
     return _mm_shuffle_epi8(v, _mm_setr_epi8(KIV_PACK12_ORDER));
 }
 
 // 10 bytes (loads 16) -> 8 samples.
-KIV_TARGET("ssse3") inline __m128i Unpack10Block(__m128i b) {
+inline __m128i Unpack10Block(__m128i b) {
     const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(KIV_UNPACK10_ORDER));
     return _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_setr_epi16(KIV_UNPACK10_MUL)), 6);
 }
 
 // 12 bytes (loads 16) -> 8 samples.
-KIV_TARGET("ssse3") inline __m128i Unpack12Block(__m128i b) {
+inline __m128i Unpack12Block(__m128i b) {
     const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(KIV_UNPACK12_ORDER));
     return _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_setr_epi16(KIV_UNPACK12_MUL)), 4);
 }
 
 // The SSSE3 loops go on from sample i and return the samples they handled.
-KIV_TARGET("ssse3") size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
     const size_t out = PackedRowBytes(samples, 10);
     for (; i + 8 <= samples && i / 4 * 5 + 16 <= out; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -176,7 +177,7 @@ KIV_TARGET("ssse3") size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t
     return i;
 }
 
-KIV_TARGET("ssse3") size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
     const size_t out = PackedRowBytes(samples, 12);
     for (; i + 8 <= samples && i / 2 * 3 + 16 <= out; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -185,7 +186,7 @@ KIV_TARGET("ssse3") size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t
     return i;
 }
 
-KIV_TARGET("ssse3") size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
     const size_t in = PackedRowBytes(samples, 10);
     for (; i + 8 <= samples && i / 4 * 5 + 16 <= in; i += 8) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 4 * 5));
@@ -194,7 +195,7 @@ KIV_TARGET("ssse3") size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size
     return i;
 }
 
-KIV_TARGET("ssse3") size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
     const size_t in = PackedRowBytes(samples, 12);
     for (; i + 8 <= samples && i / 2 * 3 + 16 <= in; i += 8) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2 * 3));
@@ -203,20 +204,23 @@ KIV_TARGET("ssse3") size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size
     return i;
 }
 
+KIV_END_TARGET()
+
 // AVX2: 16 samples per block, two blocks per step while both fit.
+KIV_BEGIN_TARGET("avx2")
 
 // Two 16-byte blocks at p and p + second, as the halves of one register.
-KIV_TARGET("avx2") inline __m256i LoadHalves(const uint8_t* p, size_t second) {
+inline __m256i LoadHalves(const uint8_t* p, size_t second) {
     return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + second), reinterpret_cast<const __m128i*>(p));
 }
 
-KIV_TARGET("avx2") inline void StoreHalves(uint8_t* p, size_t second, __m256i v) {
+inline void StoreHalves(uint8_t* p, size_t second, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + second), _mm256_extracti128_si256(v, 1));
 }
 
 // 16 samples -> 20 bytes, stored as 16 at p and 16 at p + 10.
-KIV_TARGET("avx2") inline __m256i Pack10Block2(__m256i x) {
+inline __m256i Pack10Block2(__m256i x) {
     const __m256i t = _mm256_mullo_epi16(_mm256_and_si256(x, _mm256_set1_epi16(0x03FF)),
                                          _mm256_setr_epi16(KIV_PACK10_MUL, KIV_PACK10_MUL));
     return _mm256_or_si256(_mm256_shuffle_epi8(t, _mm256_setr_epi8(KIV_PACK10_LOW, KIV_PACK10_LOW)),
@@ -224,34 +228,34 @@ KIV_TARGET("avx2") inline __m256i Pack10Block2(__m256i x) {
 }
 
 // 16 samples -> 24 bytes, stored as 16 at p and 16 at p + 12.
-KIV_TARGET("avx2") inline __m256i Pack12Block2(__m256i x) {
+inline __m256i Pack12Block2(__m256i x) {
     const __m256i v = _mm256_madd_epi16(_mm256_and_si256(x, _mm256_set1_epi16(0x0FFF)), _mm256_set1_epi32(0x00011000));
     return _mm256_shuffle_epi8(v, _mm256_setr_epi8(KIV_PACK12_ORDER, KIV_PACK12_ORDER));
 }
 
 // 20 bytes, loaded as 16 at p and 16 at p + 10 -> 16 samples.
-KIV_TARGET("avx2") inline __m256i Unpack10Block2(__m256i b) {
+inline __m256i Unpack10Block2(__m256i b) {
     const __m256i pairs = _mm256_shuffle_epi8(b, _mm256_setr_epi8(KIV_UNPACK10_ORDER, KIV_UNPACK10_ORDER));
     return _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_setr_epi16(KIV_UNPACK10_MUL, KIV_UNPACK10_MUL)), 6);
 }
 
 // 24 bytes, loaded as 16 at p and 16 at p + 12 -> 16 samples.
-KIV_TARGET("avx2") inline __m256i Unpack12Block2(__m256i b) {
+inline __m256i Unpack12Block2(__m256i b) {
     const __m256i pairs = _mm256_shuffle_epi8(b, _mm256_setr_epi8(KIV_UNPACK12_ORDER, KIV_UNPACK12_ORDER));
     return _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_setr_epi16(KIV_UNPACK12_MUL, KIV_UNPACK12_MUL)), 4);
 }
 
-KIV_TARGET("avx2") inline __m256i Load16Samples(const uint16_t* p) {
+inline __m256i Load16Samples(const uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-KIV_TARGET("avx2") inline void Store16Samples(uint16_t* p, __m256i v) {
+inline void Store16Samples(uint16_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 // Each step's last block ends 26 (10-bit) or 28 (12-bit) bytes after its
 // packed start; a step of two blocks 20 or 24 bytes later.
-KIV_TARGET("avx2") size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
     const size_t out = PackedRowBytes(samples, 10);
     size_t i = 0;
     for (; i + 32 <= samples && i / 4 * 5 + 46 <= out; i += 32) {
@@ -264,7 +268,7 @@ KIV_TARGET("avx2") size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t s
     return Pack10Ssse3(src, dst, samples, i);
 }
 
-KIV_TARGET("avx2") size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
     const size_t out = PackedRowBytes(samples, 12);
     size_t i = 0;
     for (; i + 32 <= samples && i / 2 * 3 + 52 <= out; i += 32) {
@@ -277,7 +281,7 @@ KIV_TARGET("avx2") size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t s
     return Pack12Ssse3(src, dst, samples, i);
 }
 
-KIV_TARGET("avx2") size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
     const size_t in = PackedRowBytes(samples, 10);
     size_t i = 0;
     for (; i + 32 <= samples && i / 4 * 5 + 46 <= in; i += 32) {
@@ -290,7 +294,7 @@ KIV_TARGET("avx2") size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t
     return Unpack10Ssse3(src, dst, samples, i);
 }
 
-KIV_TARGET("avx2") size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
     const size_t in = PackedRowBytes(samples, 12);
     size_t i = 0;
     for (; i + 32 <= samples && i / 2 * 3 + 52 <= in; i += 32) {
@@ -303,6 +307,8 @@ KIV_TARGET("avx2") size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t
     return Unpack12Ssse3(src, dst, samples, i);
 }
 
+KIV_END_TARGET()
+
 #undef KIV_PACK10_LOW
 #undef KIV_PACK10_HIGH
 #undef KIV_PACK10_MUL
@@ -312,74 +318,22 @@ KIV_TARGET("avx2") size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t
 #undef KIV_UNPACK12_ORDER
 #undef KIV_UNPACK12_MUL
 
-#endif  // KIV_PACKING_X86
+#endif  // KIV_X86_64
 
-// ---------------------------------------------------------------- dispatch
+// ---------------------------------------------------------------- table
 
-using PackFn = void (*)(const uint16_t*, uint8_t*, size_t);
-using UnpackFn = void (*)(const uint8_t*, uint16_t*, size_t);
-
-struct PackingKernels {
-    PackFn pack10;
-    PackFn pack12;
-    UnpackFn unpack10;
-    UnpackFn unpack12;
-    const char* name;
-};
-
-#if defined(KIV_PACKING_X86)
-void Pack10S(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, Pack10Ssse3(s, d, n, 0)); }
-void Pack12S(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Ssse3(s, d, n, 0)); }
-void Unpack10S(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, Unpack10Ssse3(s, d, n, 0)); }
-void Unpack12S(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Ssse3(s, d, n, 0)); }
-void Pack10A(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, Pack10Avx2(s, d, n)); }
-void Pack12A(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Avx2(s, d, n)); }
-void Unpack10A(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, Unpack10Avx2(s, d, n)); }
-void Unpack12A(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Avx2(s, d, n)); }
+#if KIV_X86_64
+void PackRow10Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, Pack10Ssse3(s, d, n, 0)); }
+void PackRow12Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Ssse3(s, d, n, 0)); }
+void UnpackRow10Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, Unpack10Ssse3(s, d, n, 0)); }
+void UnpackRow12Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Ssse3(s, d, n, 0)); }
+void PackRow10Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, Pack10Avx2(s, d, n)); }
+void PackRow12Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Avx2(s, d, n)); }
+void UnpackRow10Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, Unpack10Avx2(s, d, n)); }
+void UnpackRow12Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Avx2(s, d, n)); }
 #endif
 
-// Index = tier: scalar, SSSE3, AVX2.
-const PackingKernels kTiers[] = {
-    {PackRow10Scalar, PackRow12Scalar, UnpackRow10Scalar, UnpackRow12Scalar, "scalar"},
-#if defined(KIV_PACKING_X86)
-    {Pack10S, Pack12S, Unpack10S, Unpack12S, "ssse3"},
-    {Pack10A, Pack12A, Unpack10A, Unpack12A, "avx2"},
-#endif
-};
-constexpr int kTierCount = static_cast<int>(sizeof kTiers / sizeof kTiers[0]);
-
-// The best tier this processor runs.
-int ProbeTier() {
-#if defined(KIV_PACKING_X86)
-    const os::ProcessorFeatures& f = os::Features();
-    if (!f.ssse3) return 0;
-    return f.avx2 ? 2 : 1;
-#else
-    return 0;
-#endif
-}
-
-int BestTier() {
-    static const int best = [] {
-        const int probed = ProbeTier();
-        return probed < kTierCount ? probed : kTierCount - 1;
-    }();
-    return best;
-}
-
-// Null until first use, which installs the best tier. The kernels may run
-// on several threads at once (writers of other subsystems), so the pointer
-// is atomic; every thread that races on first use stores the same value.
-std::atomic<const PackingKernels*> g_kernels{nullptr};
-
-const PackingKernels& Kernels() {
-    const PackingKernels* k = g_kernels.load(std::memory_order_acquire);
-    if (k == nullptr) {
-        k = &kTiers[BestTier()];
-        g_kernels.store(k, std::memory_order_release);
-    }
-    return *k;
-}
+constinit PackingKernels g_packing;
 
 }  // namespace
 
@@ -388,10 +342,29 @@ void PackRow12Scalar(const uint16_t* src, uint8_t* dst, size_t samples) { Pack12
 void UnpackRow10Scalar(const uint8_t* src, uint16_t* dst, size_t samples) { Unpack10From(src, dst, samples, 0); }
 void UnpackRow12Scalar(const uint8_t* src, uint16_t* dst, size_t samples) { Unpack12From(src, dst, samples, 0); }
 
-void PackRow10(const uint16_t* src, uint8_t* dst, size_t samples) { Kernels().pack10(src, dst, samples); }
-void PackRow12(const uint16_t* src, uint8_t* dst, size_t samples) { Kernels().pack12(src, dst, samples); }
-void UnpackRow10(const uint8_t* src, uint16_t* dst, size_t samples) { Kernels().unpack10(src, dst, samples); }
-void UnpackRow12(const uint8_t* src, uint16_t* dst, size_t samples) { Kernels().unpack12(src, dst, samples); }
+const PackingKernels& PackingTable() { return g_packing; }
+
+// The AVX2 kernels finish their rows with the SSSE3 loops.
+void FillPackingTable(os::ProcessorFeatures f) {
+    PackingKernels c;
+#if KIV_X86_64
+    if (f.Has(os::kFeatureSsse3)) {
+        c.PackRow10 = PackRow10Ssse3;
+        c.PackRow12 = PackRow12Ssse3;
+        c.UnpackRow10 = UnpackRow10Ssse3;
+        c.UnpackRow12 = UnpackRow12Ssse3;
+    }
+    if (f.Has(os::kFeatureSsse3 | os::kFeatureAvx2)) {
+        c.PackRow10 = PackRow10Avx2;
+        c.PackRow12 = PackRow12Avx2;
+        c.UnpackRow10 = UnpackRow10Avx2;
+        c.UnpackRow12 = UnpackRow12Avx2;
+    }
+#else
+    (void)f;
+#endif
+    g_packing = c;
+}
 
 namespace {
 
@@ -418,25 +391,16 @@ void UnpackRows(Kernel kernel, const uint8_t* src, size_t srcPitch, uint8_t* dst
 }  // namespace
 
 void PackRows10(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    PackRows(Kernels().pack10, src, srcPitch, dst, dstPitch, rows, samples);
+    PackRows(g_packing.PackRow10, src, srcPitch, dst, dstPitch, rows, samples);
 }
 void PackRows12(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    PackRows(Kernels().pack12, src, srcPitch, dst, dstPitch, rows, samples);
+    PackRows(g_packing.PackRow12, src, srcPitch, dst, dstPitch, rows, samples);
 }
 void UnpackRows10(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    UnpackRows(Kernels().unpack10, src, srcPitch, dst, dstPitch, rows, samples);
+    UnpackRows(g_packing.UnpackRow10, src, srcPitch, dst, dstPitch, rows, samples);
 }
 void UnpackRows12(const uint8_t* src, size_t srcPitch, uint8_t* dst, size_t dstPitch, size_t rows, size_t samples) {
-    UnpackRows(Kernels().unpack12, src, srcPitch, dst, dstPitch, rows, samples);
-}
-
-const char* PackingTier() { return Kernels().name; }
-
-int SetPackingTier(int tier) {
-    if (tier < 0) tier = 0;
-    if (tier > BestTier()) tier = BestTier();
-    g_kernels.store(&kTiers[tier], std::memory_order_release);
-    return tier;
+    UnpackRows(g_packing.UnpackRow12, src, srcPitch, dst, dstPitch, rows, samples);
 }
 
 }  // namespace kiv::stream

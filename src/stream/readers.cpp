@@ -177,7 +177,8 @@ KIV_API int KIV_CALL KIV_MRAWFileLoad(KIV_MRAWHandle* handle, void* frame, int32
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
-    if (s == nullptr || s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    if (s == nullptr) return Fail(result, NotLiveResult(handle));
+    if (s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     const uint32_t lineBytes = handle->desc.lineBytes, colorOrder = handle->desc.colorOrder;
     if (!CheckLoadLayout(*s, s->loadParam, frame, lineBytes, colorOrder, result)) return 0;
     s->desc.colorOrder = colorOrder;
@@ -205,9 +206,11 @@ KIV_API int KIV_CALL KIV_MRAWFileLoadClose(KIV_MRAWHandle* handle, uint32_t* res
     core::LockGuard lock(result);
     if (!lock.held()) return 0;
     KIV_FrameStream* s = HeldStream(handle);
+    // A copy of a closed handle, or a value this library never gave out, is
+    // refused and left as it is; an empty handle counts as closed.
+    if (s == nullptr && handle->stream != nullptr) return Fail(result, NotLiveResult(handle));
     // A writer's handle is not a reader: its close is KIV_MRAWFileSaveCloseWith.
     if (s != nullptr && s->state != KIV_STREAM_READING) return Fail(result, KIV_RESULT_NOT_OPEN);
-    // A handle whose value names no live stream counts as closed.
     if (s != nullptr) FrameStreamRelease(s);
     DeleteHeldStream(handle);
     handle->desc = KIV_ImageDesc{};

@@ -1,0 +1,33 @@
+// Every kernel table of the library, filled from one set of processor
+// features: the colour dispatch table, the colour exchange, the justify
+// shift, the packing and the load enhancement. KIV_Init fills them from the
+// processor probe; until then each holds its scalar kernels.
+//
+// Tests and benchmarks restrict the features with one mask, to run each
+// tier a processor has: the tables are refilled from the probe's features
+// within the mask, and stay so until the mask changes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/processor_features.h"
+
+namespace kiv {
+
+// Fills every table from the probe's features within the mask. Called by
+// KIV_Init before the library counts as initialised.
+void FillKernelTables();
+
+// The features the tables were last filled from (none before the first
+// fill: the scalar kernels).
+os::ProcessorFeatures KernelTableFeatures();
+
+// Testing and benchmarks: sets the mask (os::kAllFeatures: none withheld)
+// and refills every table. Call while no kernel runs.
+void SetTestFeatureMask(uint32_t mask);
+
+// The name of the widest tier (os::kFeatureTiers) within the features the
+// tables were filled from, for labels.
+const char* KernelTableTier();
+
+}  // namespace kiv
