@@ -14,7 +14,7 @@ namespace kiv::stream {
 namespace {
 
 // Bytes of one band read of a packed frame.
-constexpr size_t kReadBandBytes = size_t{256} << 10;
+constexpr size_t kReadBandBytes = size_t{128} << 10;
 
 bool ReadFrame(KIV_FrameStream* s, uint8_t* into, uint32_t* result) {
     if (os::Read(s->file, into, s->frameBytes) != s->frameBytes) return Fail(result, KIV_RESULT_READ_ERROR);
