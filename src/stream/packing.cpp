@@ -167,39 +167,42 @@ inline __m128i Unpack12Block(__m128i b) {
     return _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_setr_epi16(KIV_UNPACK12_MUL)), 4);
 }
 
-// The SSSE3 loops go on from sample i and return the samples they handled.
-size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
-    const size_t out = PackedRowBytes(samples, 10);
-    for (; i + 8 <= samples && i / 4 * 5 + 16 <= out; i += 8) {
+// 8 samples <-> 10 or 12 packed bytes, one 16-byte block each.
+template <unsigned kBits>
+inline __m128i PackBlock(__m128i x) {
+    if constexpr (kBits == 10) {
+        return Pack10Block(x);
+    } else {
+        return Pack12Block(x);
+    }
+}
+template <unsigned kBits>
+inline __m128i UnpackBlock(__m128i b) {
+    if constexpr (kBits == 10) {
+        return Unpack10Block(b);
+    } else {
+        return Unpack12Block(b);
+    }
+}
+
+// The SSSE3 loops go on from sample i (a multiple of 8, at packed byte
+// i x bits / 8) and return the samples they handled.
+template <unsigned kBits>
+size_t PackSsse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+    const size_t out = PackedRowBytes(samples, kBits);
+    for (; i + 8 <= samples && i * kBits / 8 + 16 <= out; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i / 4 * 5), Pack10Block(x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * kBits / 8), PackBlock<kBits>(x));
     }
     return i;
 }
 
-size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
-    const size_t out = PackedRowBytes(samples, 12);
-    for (; i + 8 <= samples && i / 2 * 3 + 16 <= out; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i / 2 * 3), Pack12Block(x));
-    }
-    return i;
-}
-
-size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
-    const size_t in = PackedRowBytes(samples, 10);
-    for (; i + 8 <= samples && i / 4 * 5 + 16 <= in; i += 8) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 4 * 5));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Unpack10Block(b));
-    }
-    return i;
-}
-
-size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
-    const size_t in = PackedRowBytes(samples, 12);
-    for (; i + 8 <= samples && i / 2 * 3 + 16 <= in; i += 8) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2 * 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Unpack12Block(b));
+template <unsigned kBits>
+size_t UnpackSsse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+    const size_t in = PackedRowBytes(samples, kBits);
+    for (; i + 8 <= samples && i * kBits / 8 + 16 <= in; i += 8) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * kBits / 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), UnpackBlock<kBits>(b));
     }
     return i;
 }
@@ -253,58 +256,57 @@ inline void Store16Samples(uint16_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// Each step's last block ends 26 (10-bit) or 28 (12-bit) bytes after its
-// packed start; a step of two blocks 20 or 24 bytes later.
-size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
-    const size_t out = PackedRowBytes(samples, 10);
-    size_t i = 0;
-    for (; i + 32 <= samples && i / 4 * 5 + 46 <= out; i += 32) {
-        uint8_t* d = dst + i / 4 * 5;
-        const __m256i a = Pack10Block2(Load16Samples(src + i)), b = Pack10Block2(Load16Samples(src + i + 16));
-        StoreHalves(d, 10, a);
-        StoreHalves(d + 20, 10, b);
+template <unsigned kBits>
+inline __m256i PackBlock2(__m256i x) {
+    if constexpr (kBits == 10) {
+        return Pack10Block2(x);
+    } else {
+        return Pack12Block2(x);
     }
-    for (; i + 16 <= samples && i / 4 * 5 + 26 <= out; i += 16) StoreHalves(dst + i / 4 * 5, 10, Pack10Block2(Load16Samples(src + i)));
-    return Pack10Ssse3(src, dst, samples, i);
+}
+template <unsigned kBits>
+inline __m256i UnpackBlock2(__m256i b) {
+    if constexpr (kBits == 10) {
+        return Unpack10Block2(b);
+    } else {
+        return Unpack12Block2(b);
+    }
 }
 
-size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
-    const size_t out = PackedRowBytes(samples, 12);
+// A block of 16 samples is two halves of kBits packed bytes each, the
+// second 16-byte store or load kBits bytes after the first: a block ends
+// kBits + 16 bytes after its packed start, a step of two blocks 2 kBits
+// bytes later. The SSSE3 loop goes on after them.
+template <unsigned kBits>
+size_t PackAvx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+    const size_t out = PackedRowBytes(samples, kBits);
     size_t i = 0;
-    for (; i + 32 <= samples && i / 2 * 3 + 52 <= out; i += 32) {
-        uint8_t* d = dst + i / 2 * 3;
-        const __m256i a = Pack12Block2(Load16Samples(src + i)), b = Pack12Block2(Load16Samples(src + i + 16));
-        StoreHalves(d, 12, a);
-        StoreHalves(d + 24, 12, b);
+    for (; i + 32 <= samples && i * kBits / 8 + 3 * kBits + 16 <= out; i += 32) {
+        uint8_t* d = dst + i * kBits / 8;
+        const __m256i a = PackBlock2<kBits>(Load16Samples(src + i)), b = PackBlock2<kBits>(Load16Samples(src + i + 16));
+        StoreHalves(d, kBits, a);
+        StoreHalves(d + 2 * kBits, kBits, b);
     }
-    for (; i + 16 <= samples && i / 2 * 3 + 28 <= out; i += 16) StoreHalves(dst + i / 2 * 3, 12, Pack12Block2(Load16Samples(src + i)));
-    return Pack12Ssse3(src, dst, samples, i);
+    for (; i + 16 <= samples && i * kBits / 8 + kBits + 16 <= out; i += 16) {
+        StoreHalves(dst + i * kBits / 8, kBits, PackBlock2<kBits>(Load16Samples(src + i)));
+    }
+    return PackSsse3<kBits>(src, dst, samples, i);
 }
 
-size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
-    const size_t in = PackedRowBytes(samples, 10);
+template <unsigned kBits>
+size_t UnpackAvx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+    const size_t in = PackedRowBytes(samples, kBits);
     size_t i = 0;
-    for (; i + 32 <= samples && i / 4 * 5 + 46 <= in; i += 32) {
-        const uint8_t* s = src + i / 4 * 5;
-        const __m256i a = Unpack10Block2(LoadHalves(s, 10)), b = Unpack10Block2(LoadHalves(s + 20, 10));
+    for (; i + 32 <= samples && i * kBits / 8 + 3 * kBits + 16 <= in; i += 32) {
+        const uint8_t* s = src + i * kBits / 8;
+        const __m256i a = UnpackBlock2<kBits>(LoadHalves(s, kBits)), b = UnpackBlock2<kBits>(LoadHalves(s + 2 * kBits, kBits));
         Store16Samples(dst + i, a);
         Store16Samples(dst + i + 16, b);
     }
-    for (; i + 16 <= samples && i / 4 * 5 + 26 <= in; i += 16) Store16Samples(dst + i, Unpack10Block2(LoadHalves(src + i / 4 * 5, 10)));
-    return Unpack10Ssse3(src, dst, samples, i);
-}
-
-size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
-    const size_t in = PackedRowBytes(samples, 12);
-    size_t i = 0;
-    for (; i + 32 <= samples && i / 2 * 3 + 52 <= in; i += 32) {
-        const uint8_t* s = src + i / 2 * 3;
-        const __m256i a = Unpack12Block2(LoadHalves(s, 12)), b = Unpack12Block2(LoadHalves(s + 24, 12));
-        Store16Samples(dst + i, a);
-        Store16Samples(dst + i + 16, b);
+    for (; i + 16 <= samples && i * kBits / 8 + kBits + 16 <= in; i += 16) {
+        Store16Samples(dst + i, UnpackBlock2<kBits>(LoadHalves(src + i * kBits / 8, kBits)));
     }
-    for (; i + 16 <= samples && i / 2 * 3 + 28 <= in; i += 16) Store16Samples(dst + i, Unpack12Block2(LoadHalves(src + i / 2 * 3, 12)));
-    return Unpack12Ssse3(src, dst, samples, i);
+    return UnpackSsse3<kBits>(src, dst, samples, i);
 }
 
 KIV_END_TARGET()
@@ -323,14 +325,14 @@ KIV_END_TARGET()
 // ---------------------------------------------------------------- table
 
 #if KIV_X86_64
-void PackRow10Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, Pack10Ssse3(s, d, n, 0)); }
-void PackRow12Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Ssse3(s, d, n, 0)); }
-void UnpackRow10Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, Unpack10Ssse3(s, d, n, 0)); }
-void UnpackRow12Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Ssse3(s, d, n, 0)); }
-void PackRow10Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, Pack10Avx2(s, d, n)); }
-void PackRow12Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Avx2(s, d, n)); }
-void UnpackRow10Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, Unpack10Avx2(s, d, n)); }
-void UnpackRow12Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Avx2(s, d, n)); }
+void PackRow10Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, PackSsse3<10>(s, d, n, 0)); }
+void PackRow12Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, PackSsse3<12>(s, d, n, 0)); }
+void UnpackRow10Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, UnpackSsse3<10>(s, d, n, 0)); }
+void UnpackRow12Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, UnpackSsse3<12>(s, d, n, 0)); }
+void PackRow10Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, PackAvx2<10>(s, d, n)); }
+void PackRow12Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, PackAvx2<12>(s, d, n)); }
+void UnpackRow10Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, UnpackAvx2<10>(s, d, n)); }
+void UnpackRow12Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, UnpackAvx2<12>(s, d, n)); }
 #endif
 
 constinit PackingKernels g_packing;
