@@ -1,6 +1,7 @@
 // The one door to the operating system. Everything above this folder is
 // platform-free: files, file mapping, page memory, the global lock, text
-// conversion and the processor probe are reached only through these calls.
+// conversion, the processor probe and the CPU quota are reached only
+// through these calls.
 // The POSIX backend lives in posix/; a Win32 backend implements the same
 // functions with the native services.
 #pragma once
