@@ -171,4 +171,13 @@ bool Xgetbv(uint32_t index, uint64_t* value);
 // group's ancestors), or 0 when no quota limits the process.
 uint32_t CpuQuotaCores();
 
+// ---------------------------------------------------------------- modules
+
+// Keeps the loaded library of that name (a DLL's file name; a shared
+// object's soname on POSIX) loaded until the process ends, however often it
+// is unloaded. For a runtime whose threads outlive the calls that started
+// them: unloaded with its threads still running, it would leave them in
+// unmapped code. False when no library of that name is loaded.
+bool KeepLibraryLoaded(const char* name);
+
 }  // namespace kiv::os
