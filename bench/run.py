@@ -15,7 +15,7 @@
 # ends them by their ids when it finishes or is interrupted.
 #
 # Built trees hold this script as bench/run beside kiv_bench:
-#   build/bench/run [--filter REGEX] [--threads N] [--load N] [--repeats R]
+#   build/bench/run [--filter REGEX] [--threads N] [--tier NAME] [--load N] [--repeats R]
 import argparse
 import json
 import os
@@ -93,6 +93,8 @@ class Runner:
         cmd = [self.args.bench]
         if self.args.threads:
             cmd.append("--threads=%d" % self.args.threads)
+        if self.args.tier:
+            cmd.append("--tier=%s" % self.args.tier)
         return cmd + list(extra)
 
     def list(self):
@@ -248,9 +250,10 @@ def run(args, runner, load):
         return 0
     load.start()
     all_threads = str(args.threads) if args.threads else str(os.cpu_count())
-    print("kiv benchmarks: %s, threads:all = %s, %d busy processes, %d processes per side, %g s each, "
-          "load average %.2f at the start"
-          % (os.path.basename(args.bench), all_threads, args.load, args.repeats, args.min_time, load_average()),
+    print("kiv benchmarks: %s, threads:all = %s, kernels of tier %s, %d busy processes, %d processes per side, "
+          "%g s each, load average %.2f at the start"
+          % (os.path.basename(args.bench), all_threads, args.tier or "best", args.load, args.repeats, args.min_time,
+             load_average()),
           flush=True)
     if load.pids():
         print("busy processes: " + " ".join(str(x) for x in load.pids()), flush=True)
@@ -297,6 +300,8 @@ def main():
     p.add_argument("--filter", default=".",
                    help="regular expression of benchmark names (as --benchmark_list_tests prints them)")
     p.add_argument("--threads", type=int, default=0, help="threads of the all-thread benchmarks (default: every processor)")
+    p.add_argument("--tier", choices=["scalar", "sse2", "ssse3", "sse4.1", "avx2"],
+                   help="run the kernels of one feature tier of the processor (default: all it has)")
     p.add_argument("--load", type=int, default=0, help="busy processes to run beside the benchmarks")
     p.add_argument("--repeats", type=int, default=3, help="processes per side of each comparison (default 3)")
     p.add_argument("--min-time", type=float, default=0.5, help="seconds each benchmark process measures (default 0.5)")

@@ -1,7 +1,7 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 toolchain
 # (POSIX threads model: std::thread needs it).
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# Libraries built for Windows (libtiff, GoogleTest) are found under
+# Libraries built for Windows (libtiff, oneTBB, GoogleTest) are found under
 # CMAKE_PREFIX_PATH; nothing is taken from the build machine's own
 # libraries or headers.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -5,7 +5,7 @@
 #
 # Every program and the DLL link the compiler's runtime statically (libgcc,
 # libstdc++ and winpthreads), so kiv.dll needs no DLL beyond those that come
-# with Windows.
+# with Windows and oneTBB's, which ships beside it (below).
 set_target_properties(kiv PROPERTIES
   PREFIX ""
   IMPORT_PREFIX ""
@@ -44,3 +44,12 @@ add_compile_options(${KIV_WINDOWS_CXX_FLAGS})
 # when shipped.
 set_target_properties(kiv PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# oneTBB is one DLL per process, so that every module of an application that
+# runs on it shares one pool: its DLL (libtbb12.dll, which needs only system
+# DLLs) ships beside kiv.dll. It is copied into the build's folder of
+# programs when kiv.dll is linked, before any program that loads it, and
+# installed with kiv.dll.
+add_custom_command(TARGET kiv POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:TBB::tbb> $<TARGET_FILE_DIR:kiv>)
+install(IMPORTED_RUNTIME_ARTIFACTS TBB::tbb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -7,6 +7,8 @@
 # build tree (DIR/deps, kept across rebuilds):
 #   - libtiff 4 from Debian's source package of tiff, with no external codec
 #     (the TIFF writer uses none and PackBits is built in);
+#   - oneTBB from Debian's source package of onetbb, as the DLL libtbb12.dll
+#     that ships beside kiv.dll (the runtime alone: no tests, no tbbmalloc);
 #   - GoogleTest from the sources of Debian's googletest package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +25,7 @@ deps=$dir/deps
 prefix=$deps/install
 mkdir -p "$deps"
 
-# One static library of each, built with the same toolchain and flags.
+# Each built with the same toolchain and flags, static unless told otherwise.
 dep_cmake() {  # dep_cmake SOURCE BUILD [options...]
   local src=$1 bld=$2
   shift 2
@@ -43,6 +45,23 @@ if [ ! -e "$prefix/.tiff-done" ]; then
     -Dzlib=OFF -Dlibdeflate=OFF -Dpixarlog=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF \
     -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF -Dwin32-io=ON
   touch "$prefix/.tiff-done"
+fi
+
+if [ ! -e "$prefix/.tbb-done" ]; then
+  echo "== oneTBB for Windows (Debian source of onetbb)"
+  rm -rf "$deps/tbb-src" "$deps/tbb-build"
+  src=$("$root/scripts/debian-source.sh" onetbb "$deps/tbb-src")
+  # oneTBB is meant to be one DLL per process, so that every module of an
+  # application shares its thread pool: libtbb12.dll, oneTBB's own name for
+  # a MinGW build. It links the compiler's runtime statically, as kiv.dll
+  # does, and so needs only system DLLs. Its warnings are not errors here
+  # (TBB_STRICT), and no build machine's hwloc is looked for.
+  dep_cmake "$src" "$deps/tbb-build" -DBUILD_SHARED_LIBS=ON -DCMAKE_SHARED_LINKER_FLAGS=-static \
+    -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBBMALLOC_BUILD=OFF -DTBB_STRICT=OFF \
+    -DTBB_DISABLE_HWLOC_AUTOMATIC_SEARCH=ON
+  # It ships as it is: without the static runtime's symbols (1 MB to 0.4).
+  x86_64-w64-mingw32-strip "$prefix/bin/libtbb12.dll"
+  touch "$prefix/.tbb-done"
 fi
 
 if [ ! -e "$prefix/.gtest-done" ]; then

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the Windows build and its tests need, when any
 # is missing: the MinGW-w64 cross compiler (POSIX threads model), Wine to run
-# the tests, GoogleTest's sources, and dpkg-dev for `apt-get source tiff`
-# (scripts/debian-source.sh). Runs apt-get as root, through sudo otherwise.
+# the tests, GoogleTest's sources, and dpkg-dev for `apt-get source` of tiff
+# and onetbb (scripts/debian-source.sh). Runs apt-get as root, through sudo
+# otherwise.
 set -euo pipefail
 
 packages=(

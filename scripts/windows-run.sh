@@ -9,7 +9,8 @@
 # use), and the host bridge's spool and temporary folders. The host bridge
 # (scripts/windows-bridge.py) runs the commands that the tests hand to the
 # build machine (real readers such as Python PIL, ffprobe and tiffinfo over
-# the files the Windows build wrote); it is started here on first use.
+# the files the Windows build wrote); it is started here on first use, as is
+# the Wine server, and both run until --stop.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -43,6 +44,14 @@ mkdir -p "$host/spool" "$host/tmp"
     "$wine" wineboot --init >/dev/null 2>&1 || true
     "$wineserver" -w
     touch "$WINEPREFIX/.kiv-ready"
+  fi
+  # The Wine server and the system processes that its first program starts,
+  # started here with no pipe of a program's and kept until --stop: brought
+  # up by a program's own start of Wine, they would hold that program's
+  # output open, and the test that ran it would not end until they did.
+  # Starting the server again while it runs does nothing (status 2).
+  if "$wineserver" -p </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
   if ! { [ -s "$host/bridge.pid" ] && kill -0 "$(cat "$host/bridge.pid")" 2>/dev/null; }; then
     setsid python3 "$here/windows-bridge.py" "$host/spool" "$here/windows-run.sh" "$build" \

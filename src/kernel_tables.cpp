@@ -17,11 +17,9 @@ os::ProcessorFeatures g_filled;
 
 void FillKernelTables() {
     const os::ProcessorFeatures f{os::ProbeProcessor().bits & g_mask};
-    colour::FillDispatchTable(f);
-    common::FillExchangeTable(f);
-    common::FillJustifyTable(f);
-    stream::FillPackingTable(f);
-    stream::FillEnhanceTable(f);
+#define KIV_FILL_TABLE(Type, inUse, fill, slots) fill(f);
+    KIV_KERNEL_TABLES(KIV_FILL_TABLE)
+#undef KIV_FILL_TABLE
     g_filled = f;
 }
 

@@ -14,6 +14,17 @@
 
 namespace kiv {
 
+// Every kernel table, as X(table type, the table in use, its fill, its slot
+// list): what FillKernelTables fills and the tests' kernel checker walks,
+// so a table outside this list is never filled with its faster kernels and
+// one inside it is always checked.
+#define KIV_KERNEL_TABLES(X)                                                                              \
+    X(colour::DispatchTable, colour::Dispatch, colour::FillDispatchTable, KIV_DISPATCH_SLOTS)             \
+    X(common::ExchangeKernels, common::ExchangeTable, common::FillExchangeTable, KIV_EXCHANGE_SLOTS)      \
+    X(common::JustifyKernels, common::JustifyTable, common::FillJustifyTable, KIV_JUSTIFY_SLOTS)          \
+    X(stream::PackingKernels, stream::PackingTable, stream::FillPackingTable, KIV_PACKING_SLOTS)          \
+    X(stream::EnhanceKernels, stream::EnhanceTable, stream::FillEnhanceTable, KIV_ENHANCE_SLOTS)
+
 // Fills every table from the probe's features within the mask. Called by
 // KIV_Init before the library counts as initialised.
 void FillKernelTables();

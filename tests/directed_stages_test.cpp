@@ -1,6 +1,5 @@
 // The edge-directed interpolation stages and the green smoothing against
-// their plain references on random mosaics of every depth and phase, and the
-// worked examples and border rules of each stage.
+// their plain references on random mosaics of every depth and phase.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +9,6 @@
 #include "colour/chroma_at_chroma.h"
 #include "colour/chroma_at_green.h"
 #include "colour/demosaic_directed.h"
-#include "colour/directed_fast.h"
-#include "colour/dispatch_table.h"
-#include "support/feature_tiers.h"
 #include "colour/directed_green.h"
 #include "colour/green_denoise.h"
 #include "support/directed_reference.h"
@@ -22,26 +18,7 @@ namespace {
 
 using test::Plane;
 
-// Random images of three textures: full-range noise (every cascade step
-// fails and falls through), low-amplitude noise on a gradient (the smooth
-// steps), and blocks with sharp edges (the directional steps).
-Plane RandomPlane(size_t n, int w, int bits, std::mt19937& rng, int kind) {
-    const int max = (1 << bits) - 1;
-    Plane p(n);
-    std::uniform_int_distribution<int> any(0, max);
-    const int amp = (kind == 1 ? 12 : 40) << (bits - 8);
-    std::uniform_int_distribution<int> noise(-amp, amp);
-    for (size_t i = 0; i < n; ++i) {
-        const int y = static_cast<int>(i / w), x = static_cast<int>(i % w);
-        int v;
-        if (kind == 0) v = any(rng);
-        else if (kind == 3) v = any(rng) % 2 ? max : 0;  // the extremes, for the 16-bit lanes
-        else if (kind == 1) v = (max / 3) + ((x + y) << (bits - 8)) + noise(rng);
-        else v = (((x / 3) + (y / 5)) % 2 ? max * 3 / 4 : max / 5) + noise(rng);
-        p[i] = v < 0 ? 0 : (v > max ? max : v);
-    }
-    return p;
-}
+using test::RandomPlane;
 
 template <class T>
 std::vector<T> ToSamples(const Plane& p) {
@@ -146,65 +123,6 @@ void CompareWithReference(const Kernels<T>& k, uint32_t seed) {
             }
         }
     }
-}
-
-// The fused vector path against the stage kernels run one after another,
-// and the vector smoothing against the copy and the smoothing kernel.
-template <class T>
-void CompareFastWithStages(const Kernels<T>& k, bool (*fast)(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t),
-                           bool (*fastDenoise)(T*, const T*, uint32_t, uint32_t, uint32_t)) {
-    std::mt19937 rng(k.bits * 7);
-    const int sizes[][2] = {{12, 8}, {14, 10}, {18, 8}, {20, 16}, {26, 12}, {34, 30}, {130, 14}, {66, 40}, {10, 10}, {20, 8}, {22, 10}, {36, 12}, {40, 4}, {40, 6}, {262, 260}, {300, 302}};
-    for (const auto& size : sizes) {
-        const uint32_t w = size[0], h = size[1];
-        const size_t n = size_t{w} * h;
-        for (int phase : kPhases) {
-            const bool gf = phase != 0;
-            for (int kind = 0; kind < 4; ++kind) {
-                for (uint32_t order = 0; order < 2; ++order) {
-                    SCOPED_TRACE(testing::Message() << k.bits << " bits, " << w << "x" << h << ", phase " << phase
-                                                    << ", texture " << kind << ", order " << order);
-                    const std::vector<T> s = ToSamples<T>(RandomPlane(n, w, k.bits, rng, kind));
-                    const std::vector<T> init = ToSamples<T>(RandomPlane(3 * n, 3 * w, k.bits, rng, 0));
-                    std::vector<T> want = init, got = init;
-                    (gf ? k.greenGF : k.greenCF)(want.data(), s.data(), w, h);
-                    k.atGreen[phase](want.data(), s.data(), w, h, order);
-                    (gf ? k.atChromaGF : k.atChromaCF)(want.data(), w, h, order, phase);
-                    if (fast(got.data(), s.data(), w, h, order, phase)) {
-                        ASSERT_EQ(got, want) << "stages";
-                    } else {
-                        EXPECT_TRUE(w < 20 || h < 4) << "fast path declined";
-                    }
-
-                    std::vector<T> wantWork = s, gotWork(n, 0);
-                    (gf ? k.denoiseGF : k.denoiseCF)(wantWork.data(), s.data(), w, h);
-                    if (fastDenoise(gotWork.data(), s.data(), w, h, phase)) {
-                        ASSERT_EQ(gotWork, wantWork) << "smoothing";
-                    }
-                }
-            }
-        }
-    }
-}
-
-// Each tier the processor offers, in turn.
-template <class F>
-void ForEachTier(F f) {
-    for (const os::FeatureTier& tier : test::FeatureTiers()) {
-        test::ScopedFeatureMask mask(tier.mask);
-        SCOPED_TRACE(tier.name);
-        f(Dispatch());
-    }
-}
-
-TEST(DirectedStages, FastPathMatchesStageKernels8) {
-    ForEachTier([](const DispatchTable& t) { CompareFastWithStages(k8, t.DemosaicDirected8, t.CopyDenoise8); });
-}
-TEST(DirectedStages, FastPathMatchesStageKernels10) {
-    ForEachTier([](const DispatchTable& t) { CompareFastWithStages(k10, t.DemosaicDirected10, t.CopyDenoise10); });
-}
-TEST(DirectedStages, FastPathMatchesStageKernels12) {
-    ForEachTier([](const DispatchTable& t) { CompareFastWithStages(k12, t.DemosaicDirected12, t.CopyDenoise12); });
 }
 
 TEST(DirectedStages, MatchReference8) { CompareWithReference(k8, 8); }

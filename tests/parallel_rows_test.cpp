@@ -154,7 +154,7 @@ TEST(ParallelRows, LoopsOfSeveralCallersAtOnce) {
         for (int64_t y = 0; y < kRows; ++y) ASSERT_EQ(hits[c][y].load(), 5) << "caller " << c << " row " << y;
 }
 
-#if defined(__linux__) && defined(KIV_PARALLEL_TBB)
+#if defined(__linux__)
 // The pool takes the cores the process may run on, as few as its control
 // group's quota allows: ctest runs this test once more under taskset with
 // two cores.

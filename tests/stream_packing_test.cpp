@@ -1,14 +1,12 @@
-// The packed 10-bit and 12-bit row layout, byte for byte, and every vector
-// tier against the plain reference on random rows of awkward lengths.
+// The packed 10-bit and 12-bit row layout, byte for byte, the round trip,
+// and the frame helpers' pitches.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "stream/packing.h"
-#include "support/feature_tiers.h"
 
 namespace kiv::stream {
 namespace {
@@ -63,47 +61,19 @@ TEST(Packing, RowBytes) {
     EXPECT_EQ(PackedRowBytes(1920, 10), 2400u);
 }
 
-// Every tier, every length 1..80 (several vector steps and where each loop
-// stops) and a few long rows: the packed bytes, the
-// unpacked samples and the guard bytes around both must equal the
-// reference's.
-TEST(Packing, EveryTierMatchesScalar) {
+// Unpacking what was packed gives back the low bits of every sample, for
+// every row length 1..80 and some long ones.
+TEST(Packing, RoundTripKeepsTheLowBits) {
     std::mt19937 rng(1234);
     std::vector<size_t> lengths;
     for (size_t n = 1; n <= 80; ++n) lengths.push_back(n);
-    for (size_t n : {63u, 64u, 65u, 127u, 1920u, 1921u, 1923u}) lengths.push_back(n);
-    for (const os::FeatureTier& tier : test::FeatureTiers()) {
-        test::ScopedFeatureMask mask(tier.mask);
-        for (unsigned bits : {10u, 12u}) {
-            for (size_t n : lengths) {
-                // Starts: samples 0 or 1 (2 bytes) past an aligned block, packed bytes 0, 1 or 3 past one.
-                const size_t skew = n % 3 == 0 ? 3 : n % 3 == 1 ? 1 : 0, lead = n % 2;
-                SCOPED_TRACE(testing::Message() << tier.name << ' ' << bits << "-bit, " << n << " samples, starts +" << lead
-                                                << " samples, +" << skew << " bytes");
-                constexpr size_t kGuard = 40;
-                Samples src(n + lead);
-                for (auto& v : src) v = static_cast<uint16_t>(rng());  // high bits set too
-                const size_t bytes = PackedRowBytes(n, bits);
-
-                Bytes want(bytes + kGuard, 0x5A), got(bytes + skew + kGuard, 0x5A);
-                (bits == 10 ? PackRow10Scalar : PackRow12Scalar)(src.data() + lead, want.data(), n);
-                (bits == 10 ? PackRow10 : PackRow12)(src.data() + lead, got.data() + skew, n);
-                for (size_t k = 0; k < skew; ++k) ASSERT_EQ(got[k], 0x5A) << "byte written before the row";
-                ASSERT_EQ(Bytes(got.begin() + static_cast<std::ptrdiff_t>(skew), got.end()), want);
-
-                // Random packed bytes, fill bits included, unpack the same way.
-                Bytes packed(bytes + skew);
-                for (auto& b : packed) b = static_cast<uint8_t>(rng());
-                Samples wantS(n + lead + kGuard, 0xA5A5), gotS(n + lead + kGuard, 0xA5A5);
-                (bits == 10 ? UnpackRow10Scalar : UnpackRow12Scalar)(packed.data() + skew, wantS.data() + lead, n);
-                (bits == 10 ? UnpackRow10 : UnpackRow12)(packed.data() + skew, gotS.data() + lead, n);
-                ASSERT_EQ(gotS, wantS);
-
-                // The round trip keeps the low bits.
-                Samples back(n);
-                (bits == 10 ? UnpackRow10 : UnpackRow12)(want.data(), back.data(), n);
-                for (size_t i = 0; i < n; ++i) ASSERT_EQ(back[i], src[lead + i] & ((1u << bits) - 1)) << i;
-            }
+    for (size_t n : {127u, 1920u, 1923u}) lengths.push_back(n);
+    for (unsigned bits : {10u, 12u}) {
+        for (size_t n : lengths) {
+            Samples src(n);
+            for (auto& v : src) v = static_cast<uint16_t>(rng());  // high bits set too
+            const Samples back = Unpack(bits, Pack(bits, src), n);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(back[i], src[i] & ((1u << bits) - 1)) << bits << "-bit, " << n << " samples, " << i;
         }
     }
 }

@@ -4,9 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#if defined(KIV_TOOL_TBB)
 #include <oneapi/tbb/global_control.h>
-#endif
 
 namespace kiv::tool {
 
@@ -15,16 +13,10 @@ void AddThreadsOption(CLI::App* command, unsigned& threads) {
         ->check(CLI::Range(1u, 4096u));
 }
 
-#if defined(KIV_TOOL_TBB)
 struct ThreadLimit::Control {
     oneapi::tbb::global_control cap;
     explicit Control(unsigned threads) : cap(oneapi::tbb::global_control::max_allowed_parallelism, threads) {}
 };
-#else
-struct ThreadLimit::Control {
-    explicit Control(unsigned) {}
-};
-#endif
 
 ThreadLimit::ThreadLimit(unsigned threads) {
     if (threads != 0) control_ = std::make_unique<Control>(threads);

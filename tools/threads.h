@@ -18,8 +18,7 @@ namespace kiv::tool {
 void AddThreadsOption(CLI::App* command, unsigned& threads);
 
 // Holds a cap of threads threads (the calling one among them) while it
-// lives; 0 holds none. Where the library runs its loops on the calling
-// thread alone, there is nothing to cap.
+// lives; 0 holds none.
 class ThreadLimit {
 public:
     explicit ThreadLimit(unsigned threads);

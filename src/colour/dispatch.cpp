@@ -38,8 +38,10 @@ void FillDispatchTable(os::ProcessorFeatures f) {
         t.Sharpen8 = SharpenAvx2<8, uint8_t>;
         t.Sharpen12 = SharpenAvx2<12, uint16_t>;
         t.Sharpen10 = SharpenAvx2<10, uint16_t>;
-        t.WhiteBalance12 = WhiteBalanceAvx2<12>;
-        t.WhiteBalance10 = WhiteBalanceAvx2<10>;
+        if (t.cpuLevel == kCpuLevelSse) {
+            t.WhiteBalance12 = WhiteBalanceAvx2<12>;
+            t.WhiteBalance10 = WhiteBalanceAvx2<10>;
+        }
         t.ColorMatrix8 = ColorMatrixAvx2<8, uint8_t>;
         t.ColorMatrix10 = ColorMatrixAvx2<10, uint16_t>;
         t.ColorMatrix12 = ColorMatrixAvx2<12, uint16_t>;

@@ -37,6 +37,16 @@ oneapi::tbb::task_arena* QuotaArena() {
     return arena;
 }
 
+// The pool's workers outlive every loop: they wind down after the call that
+// woke them has returned. Where oneTBB came into the process with this
+// library, unloading the library would take oneTBB with it while they still
+// run, so it is kept loaded for the life of the process from the first
+// shared loop on.
+void KeepPoolLoaded() {
+    static const bool kept = os::KeepLibraryLoaded(KIV_TBB_LIBRARY);
+    static_cast<void>(kept);
+}
+
 // Rows per piece, or 0 when the loop runs on the calling thread.
 int64_t PieceRows(int64_t rows, size_t rowBytes, int64_t minRows, int64_t forced) {
     if (forced > 0) return forced;
@@ -68,6 +78,7 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, Piece
         piece(body, begin, end, 0);
         return;
     }
+    KeepPoolLoaded();
     // Piece p covers rows / pieces rows, the first rows % pieces one more;
     // tests take them last first.
     const int64_t base = rows / pieces, extra = rows % pieces;

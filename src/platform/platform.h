@@ -1,6 +1,7 @@
 // The one door to the operating system. Everything above this folder is
 // platform-free: files, file mapping, page memory, the global lock, text
-// conversion and the processor probe are reached only through these calls.
+// conversion, the processor probe and the CPU quota are reached only
+// through these calls.
 // The POSIX backend lives in posix/; a Win32 backend implements the same
 // functions with the native services.
 #pragma once
@@ -197,5 +198,14 @@ bool Xgetbv(uint32_t index, uint64_t* value);
 // allows (the quota over its period, rounded up, the tightest along the
 // group's ancestors), or 0 when no quota limits the process.
 uint32_t CpuQuotaCores();
+
+// ---------------------------------------------------------------- modules
+
+// Keeps the loaded library of that name (a DLL's file name; a shared
+// object's soname on POSIX) loaded until the process ends, however often it
+// is unloaded. For a runtime whose threads outlive the calls that started
+// them: unloaded with its threads still running, it would leave them in
+// unmapped code. False when no library of that name is loaded.
+bool KeepLibraryLoaded(const char* name);
 
 }  // namespace kiv::os

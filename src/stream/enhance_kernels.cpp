@@ -438,17 +438,18 @@ size_t SmoothRowBytes(uint8_t* out, const uint8_t* up, const uint8_t* mid, const
     });
 }
 
-// The sharpening of sixteen samples at a time, in 16-bit lanes: the five
-// samples of a block below 2^13 keep 4c - l - r - u - d and the result
-// within a signed 16-bit lane. A u16 block with a larger sample takes the
-// 32-bit lanes. levels is 1 .. 256 for byte samples.
+// The sharpening of sixteen samples at a time, in 16-bit lanes: with the
+// five samples of a block below 2^12, 4c - l - r - u - d and c plus it
+// shifted stay within a signed 16-bit lane (5 x 4095 at shift 0). A u16
+// block with a larger sample takes the 32-bit lanes. levels is 1 .. 256
+// for byte samples.
 template <class Sample>
 size_t SharpenRow16Lanes(Sample* o, const Sample* up, const Sample* mid, const Sample* down, size_t w, uint32_t shift,
                          int32_t levels) {
     constexpr bool kWide = sizeof(Sample) == 2;
     const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
     const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(levels - 1 > 32767 ? 32767 : levels - 1));
-    const __m256i zero = _mm256_setzero_si256(), large = _mm256_set1_epi16(static_cast<int16_t>(0xE000));
+    const __m256i zero = _mm256_setzero_si256(), large = _mm256_set1_epi16(static_cast<int16_t>(0xF000));
     const __m256i top32 = _mm256_set1_epi32(levels - 1);
     return Blocks(1, w - 1, 16, Apart(o, w, up, mid, down), [&](size_t x) {
         const __m256i c = Load16(mid + x), l = Load16(mid + x - 1), r = Load16(mid + x + 1), u = Load16(up + x),

@@ -29,6 +29,24 @@ int SiteColour(int phase, int y, int x) {
 
 }  // namespace
 
+Plane RandomPlane(size_t n, int w, int bits, std::mt19937& rng, int texture) {
+    const int max = (1 << bits) - 1;
+    Plane p(n);
+    std::uniform_int_distribution<int> any(0, max);
+    const int amp = (texture == 1 ? 12 : 40) << (bits - 8);
+    std::uniform_int_distribution<int> noise(-amp, amp);
+    for (size_t i = 0; i < n; ++i) {
+        const int y = static_cast<int>(i / w), x = static_cast<int>(i % w);
+        int v;
+        if (texture == 0) v = any(rng);
+        else if (texture == 3) v = any(rng) % 2 ? max : 0;
+        else if (texture == 1) v = (max / 3) + ((x + y) << (bits - 8)) + noise(rng);
+        else v = (((x / 3) + (y / 5)) % 2 ? max * 3 / 4 : max / 5) + noise(rng);
+        p[i] = v < 0 ? 0 : (v > max ? max : v);
+    }
+    return p;
+}
+
 void RefDirectedGreen(Plane& dst, const Plane& src, int w, int h, RefLayout lay, bool threeRule) {
     const int thr[] = {20, 0, 80, 0, 320};
     const int T = thr[(lay.bits - 8)];

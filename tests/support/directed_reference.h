@@ -4,7 +4,9 @@
 // The library's kernels must match them bit for bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace kiv::test {
@@ -15,6 +17,13 @@ struct RefLayout {
     int bits;         // 8, 10 or 12
     bool greenFirst;  // green at x + y even (GRBG, GBRG) or odd (RGGB)
 };
+
+// A random mosaic (or colour image, with w the samples of a row) of n
+// samples below 2^bits, of one of four textures: 0 full-range noise (every
+// cascade step fails and falls through), 1 low-amplitude noise on a
+// gradient (the smooth steps), 2 blocks with sharp edges (the directional
+// steps), 3 the extremes 0 and max (the limits of the 16-bit lanes).
+Plane RandomPlane(size_t n, int w, int bits, std::mt19937& rng, int texture);
 
 // Stage 1; threeRule selects the mean of three neighbours on the frame.
 void RefDirectedGreen(Plane& dst, const Plane& src, int w, int h, RefLayout lay, bool threeRule);

@@ -1,13 +1,12 @@
-// The vector tier of the load enhancement against the plain loops, bit for
-// bit, on random frames of awkward sizes: every kernel alone (with edge
-// parameters); the integer forms of the vector kernels on every input of
-// their domains; and the whole enhancement of both sample widths, fused
-// over bands of rows split every way, against its three stages run one
-// after the other over whole planes, samples above the sensor's maximum
-// included.
+// The load enhancement as a whole and the integer forms of its vector
+// kernels: the three stages fused over bands of rows, split every way and
+// at every tier, against the stages run one after the other over whole
+// planes (samples above the sensor's maximum included), and each integer
+// form of a division on every input of its domain.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -29,17 +28,6 @@ std::vector<Sample> Random(std::mt19937& rng, size_t n, uint32_t mask) {
     return v;
 }
 
-// Runs f under the plain tier and under the best one; f returns its output.
-template <class F>
-void ExpectTwins(F&& f, const char* what) {
-    const auto plain = [&] {
-        kiv::test::ScopedFeatureMask scalar(0);
-        return f();
-    }();
-    const auto fast = f();
-    EXPECT_EQ(plain, fast) << what << " (" << kiv::KernelTableTier() << ")";
-}
-
 struct Size {
     uint32_t w, h;
 };
@@ -47,81 +35,12 @@ struct Size {
 // step, and one large enough for the parallel rows.
 const Size kSizes[] = {{1, 1}, {2, 3}, {3, 3}, {9, 4}, {10, 5}, {11, 3}, {17, 7}, {26, 9}, {43, 6}, {301, 251}};
 
-TEST(EnhanceTwins, Kernels) {
-    kiv::test::EnsureInit();
-    std::mt19937 rng(5);
-    for (const Size& z : kSizes) {
-        SCOPED_TRACE(testing::Message() << z.w << "x" << z.h);
-        const size_t n = size_t{z.w} * z.h;
-        const auto src8 = Random<uint8_t>(rng, n, 0xFF), sharp8 = Random<uint8_t>(rng, n, 0xFF);
-        const auto src16 = Random<uint16_t>(rng, n, 0xFFFF), sharp16 = Random<uint16_t>(rng, n, 0xFFFF);
-        // Samples of 12 bits: the u16 kernels' 16-bit lanes.
-        const auto src12 = Random<uint16_t>(rng, n, 0xFFF), sharp12 = Random<uint16_t>(rng, n, 0xFFF);
-        // Near-flat data: most neighbours fall under the thresholds.
-        auto flat16 = src16;
-        for (auto& s : flat16) s = static_cast<uint16_t>(30000 + (s & 0x3F));
-        for (int32_t threshold : {0, 1, 7, 48, 600, 1 << 20, -5}) {
-            for (uint64_t max : {uint64_t{0}, uint64_t{200}, uint64_t{4095}, uint64_t{65535}, uint64_t{1} << 40}) {
-                ExpectTwins([&] {
-                    std::vector<uint8_t> out(n);
-                    kiv::stream::EdgeSmooth8(out.data(), src8.data(), z.w, z.h, threshold, max);
-                    return out;
-                }, "EdgeSmooth8");
-                for (const std::vector<uint16_t>* in : {&src16, static_cast<const std::vector<uint16_t>*>(&flat16)}) {
-                    ExpectTwins([&] {
-                        std::vector<uint16_t> out(n);
-                        kiv::stream::EdgeSmooth16(out.data(), in->data(), z.w, z.h, threshold << 4, max);
-                        return out;
-                    }, "EdgeSmooth16");
-                }
-            }
-        }
-        for (uint32_t shift : {0u, 1u, 4u, 31u}) {
-            for (uint16_t depth : {uint16_t{8}, uint16_t{12}, uint16_t{16}}) {
-                const KIV_ImageDesc d{z.w, z.h, z.w * 2, depth, 0};
-                for (const std::vector<uint16_t>* in : {&src16, static_cast<const std::vector<uint16_t>*>(&src12)}) {
-                    ExpectTwins([&] {
-                        std::vector<uint16_t> out(n);
-                        kiv::stream::LaplaceSharpen16(d, out.data(), in->data(), shift);
-                        return out;
-                    }, "LaplaceSharpen16");
-                }
-            }
-            const KIV_ImageDesc d8{z.w, z.h, z.w, 8, 0};
-            ExpectTwins([&] {
-                std::vector<uint8_t> out(n);
-                kiv::stream::LaplaceSharpen8(d8, out.data(), src8.data(), shift);
-                return out;
-            }, "LaplaceSharpen8");
-        }
-        const KIV_ImageDesc d16{z.w, z.h, z.w * 2, 16, 0}, d8{z.w, z.h, z.w, 8, 0};
-        for (uint64_t max : {uint64_t{1}, uint64_t{255}, uint64_t{1023}, uint64_t{4095}, uint64_t{65535}, uint64_t{70000}}) {
-            for (const std::vector<uint16_t>* sharp : {&sharp16, static_cast<const std::vector<uint16_t>*>(&sharp12)}) {
-                ExpectTwins([&] {
-                    std::vector<uint16_t> out(n);
-                    kiv::stream::LevelBlend16(d16, out.data(), src16.data(), sharp->data(), max);
-                    return out;
-                }, "LevelBlend16");
-            }
-        }
-        for (uint32_t bits : {1u, 8u, 10u, 12u, 16u}) {
-            for (uint32_t shift : {0u, 1u, 3u, bits - 1}) {
-                ExpectTwins([&] {
-                    std::vector<uint8_t> out(n);
-                    kiv::stream::LevelBlend8(d8, out.data(), src8.data(), sharp8.data(), bits, shift);
-                    return out;
-                }, "LevelBlend8");
-            }
-        }
-    }
-}
-
 // The vector kernels' integer forms of the spec's divisions, on every input
 // they take: the byte blend's x / 255 for every loaded and sharpened pair;
 // the u16 blend's N / (2^k - 1) for every pair below the maximum, k up to
 // 12 (a loaded sample at the maximum or above returns itself); and the
 // smoothing's floor(deviation / total) for every deviation and total.
-TEST(EnhanceTwins, IntegerFormsHoldOnTheirWholeDomain) {
+TEST(EnhanceBands, IntegerFormsHoldOnTheirWholeDomain) {
     kiv::test::EnsureInit();
     for (const kiv::os::FeatureTier& tier : kiv::test::FeatureTiers()) {
         SCOPED_TRACE(tier.name);
@@ -169,6 +88,43 @@ TEST(EnhanceTwins, IntegerFormsHoldOnTheirWholeDomain) {
 #endif
 }
 
+// The u16 rows at the edges of the vector kernels' lanes: samples at and
+// around 2^12, 2^13 and 2^15 in rows of a centre above small neighbours
+// (the largest sharpened value) and of alternating extremes, sharpened at
+// shift 0 and smoothed at thresholds at and around the 16-bit lanes' limit.
+TEST(EnhanceBands, RowKernelsAtTheirLaneLimits) {
+    kiv::test::EnsureInit();
+    constexpr size_t w = 70;
+    const uint16_t values[] = {0, 4095, 4096, 8191, 8192, 32767, 32768, 65535};
+    for (const kiv::os::FeatureTier& tier : kiv::test::FeatureTiers()) {
+        kiv::test::ScopedFeatureMask mask(tier.mask);
+        const kiv::stream::EnhanceKernels& k = kiv::stream::EnhanceTable();
+        for (uint16_t high : values) {
+            for (uint16_t low : values) {
+                SCOPED_TRACE(testing::Message() << tier.name << ", samples " << high << " and " << low);
+                std::vector<uint16_t> up(w, low), mid(w), down(w, low);
+                for (size_t x = 0; x < w; ++x) mid[x] = x % 3 == 1 ? high : low;
+                for (size_t x = 0; x < w; x += 5) up[x] = high;
+                for (uint32_t shift : {0u, 4u}) {
+                    for (int32_t levels : {4096, 65536}) {
+                        std::vector<uint16_t> want(w, 7), got(w, 7);
+                        kiv::stream::LaplaceSharpenRowScalar<uint16_t>(want.data(), up.data(), mid.data(), down.data(), w, shift, levels);
+                        k.LaplaceSharpenRow16(got.data(), up.data(), mid.data(), down.data(), w, shift, levels);
+                        ASSERT_EQ(got, want) << "sharpened at shift " << shift << ", levels " << levels;
+                    }
+                }
+                for (int32_t threshold : {339, 340, 341, 680, 96}) {
+                    std::vector<uint16_t> want(w, 7), got(w, 7);
+                    kiv::stream::EdgeSmoothRowScalar<uint16_t>(want.data(), up.data(), mid.data(), down.data(), w, threshold,
+                                                               threshold >> 1, 65535);
+                    k.EdgeSmoothRow16(got.data(), up.data(), mid.data(), down.data(), w, threshold, threshold >> 1, 65535);
+                    ASSERT_EQ(got, want) << "smoothed at threshold " << threshold;
+                }
+            }
+        }
+    }
+}
+
 // The three stages one after the other over whole planes, with the plain
 // kernels: the enhancement as it is defined.
 std::vector<uint8_t> ThreeStages8(const KIV_ImageDesc& d, const std::vector<uint8_t>& src, uint32_t sensorBits,
@@ -203,7 +159,7 @@ struct ForcedPieces {
     ~ForcedPieces() { kiv::common::SetTestPieceRows(0); }
 };
 
-TEST(EnhanceTwins, FusedBandsEqualTheThreeStages) {
+TEST(EnhanceBands, FusedBandsEqualTheThreeStages) {
     kiv::test::EnsureInit();
     std::mt19937 rng(8);
     uint32_t r = 0;
