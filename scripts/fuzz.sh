@@ -31,19 +31,27 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== replaying the corpora"
+replay_start=$SECONDS
 for name in "${harnesses[@]}"; do
   corpus=fuzz/corpus/$name
   mkdir -p "$corpus"
   if [[ -n "$(ls -A "$corpus")" ]]; then
-    "$dir/fuzz/$name" -runs=0 "$corpus" >"$dir/$name.replay.log" 2>&1 ||
-      { echo "$name: a corpus input fails"; tail -40 "$dir/$name.replay.log"; exit 1; }
+    rm -rf "$dir/replay/$name" && mkdir -p "$dir/replay/$name"
+    "$dir/fuzz/$name" -runs=0 -artifact_prefix="$dir/replay/$name/" "$corpus" >"$dir/$name.replay.log" 2>&1 || {
+      echo "$name: a corpus input fails"
+      tail -40 "$dir/$name.replay.log"
+      for input in "$dir/replay/$name"/*; do
+        [[ -f "$input" ]] && echo "-- the input: $corpus/$(sha1sum "$input" | cut -c1-40)"
+      done
+      exit 1
+    }
   fi
 done
 
 # Fuzz in rounds of $parallel harnesses; each gets budget * parallel / count
 # seconds, less the replay time already spent.
 rounds=$(( (${#harnesses[@]} + parallel - 1) / parallel ))
-each=$(( budget / rounds ))
+each=$(( (budget - (SECONDS - replay_start)) / rounds ))
 (( each < 10 )) && each=10
 echo "== fuzzing ${#harnesses[@]} harnesses, $each s each, $parallel at once"
 failed=()

@@ -13,14 +13,14 @@ jobs=${JOBS:-$(nproc)}
 echo "== build"
 scripts/build.sh build -DKIV_WERROR=ON
 echo "== tests"
-# The recordings past 4 GiB run when the temporary folder has room for the
-# two that ctest may run at once (each writes about 4 GiB).
+# The recordings past 4 GiB run when the temporary folder has room for all
+# of them at once, as ctest may run them (each writes about 4 GiB).
 tmp=${TMPDIR:-/tmp}
 free_gib=$(( $(df -Pk "$tmp" | awk 'NR == 2 { print $4 }') / 1048576 ))
-if (( free_gib >= 12 )); then
+if (( free_gib >= 16 )); then
   export KIV_LARGE_TESTS=1
 else
-  echo "large-recording tests skipped: $free_gib GiB free in $tmp, 12 needed"
+  echo "large-recording tests skipped: $free_gib GiB free in $tmp, 16 needed"
 fi
 ctest --test-dir build --output-on-failure -j "$jobs"
 unset KIV_LARGE_TESTS

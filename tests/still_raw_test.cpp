@@ -9,6 +9,7 @@
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "support/library_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -288,8 +289,6 @@ TEST_F(RawSave, ShortWriteClosesAndLeavesThePartialFile) {
 }
 
 TEST_F(RawSave, BufferThatCannotBeCommittedReportsOutOfMemoryAndWritesNothing) {
-    // Lines longer than any other test's, so that every save below has to
-    // commit its buffer even when the tests share one process.
     const KIV_ImageDesc bgr{90001, 2, 270003, 24, KIV_COLOR_BGR};
     const KIV_ImageDesc mono16{140001, 2, 280002, 12, KIV_COLOR_MONO};
     const KIV_ImageDesc bgr16{50001, 2, 300006, 36, KIV_COLOR_BGR};
@@ -297,6 +296,8 @@ TEST_F(RawSave, BufferThatCannotBeCommittedReportsOutOfMemoryAndWritesNothing) {
     const auto* frame16 = reinterpret_cast<const uint16_t*>(frame.data());
     uint32_t result = 0;
 
+    // From an empty cache every save below has to commit its buffer.
+    kiv::test::EmptyScratchCache();
     kiv::os::fault::FailNth(1, true);
     EXPECT_EQ(Save8("oom.raw", bgr, frame), KIV_RESULT_OUT_OF_MEMORY);
     EXPECT_EQ(KIV_RAW16FileSaveW(WFile("oom.raw16").c_str(), &mono16, frame16, 0, &result), 0);

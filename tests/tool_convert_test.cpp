@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -279,14 +280,29 @@ TEST_F(ToolConvert, ConvertsARecordingFarLargerThanItsMemory) {
     constexpr uint64_t kFrame = 1024 * 1024;
     const std::string in = SparseRecording(dir, 1536 * kFrame);  // 1.5 GiB
     const std::string out = dir.File("out.tif");
-    const pid_t pid = Spawn({KIV_TOOL, "convert", in, out, "-W", "1024", "-H", "1024", "--compress", "-q"});
-    int status = 0;
-    struct rusage usage {};
-    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    // A child's peak resident set counts the pages it had before its exec,
+    // a copy of its parent's: so a small Python parent starts the tool and
+    // reports the tool's exit status and peak, whatever this test process
+    // holds by then.
+    const std::string script =
+        "import os, resource, sys\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    os.dup2(os.open('/dev/null', os.O_WRONLY), 2)\n"
+        "    os.execv(sys.argv[1], sys.argv[1:])\n"
+        "status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])\n"
+        "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+    std::string report;
+    ASSERT_EQ(RunCommand(std::string(kPython) + " -c " + Quote(script) + " " + Quote(KIV_TOOL) + " convert " + Quote(in) + " " +
+                             Quote(out) + " -W 1024 -H 1024 --compress -q",
+                         &report),
+              0);
+    int status = -1;
+    long peakKiB = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%d %ld", &status, &peakKiB), 2) << report;
+    ASSERT_EQ(status, 0);
     // A few frames plus a constant for the program, its libraries and threads.
-    const uint64_t peakBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+    const uint64_t peakBytes = static_cast<uint64_t>(peakKiB) * 1024;
     EXPECT_LT(peakBytes, 8 * kFrame + 40 * 1024 * 1024) << "peak resident set " << peakBytes;
     std::string pages;
     RunCommand("tiffinfo " + out + " 2>/dev/null | grep -c 'Image Width'", &pages);
