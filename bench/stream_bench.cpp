@@ -185,10 +185,10 @@ const bool mrawRegistered = [] {
     for (const int depth : {0, 2, 3}) {
         const std::string d = "/depth:" + std::to_string(depth);
         for (const int32_t maxFrames : {0, static_cast<int32_t>(kFrames)}) {
-            RegisterPair("MrawSave" + d + "/maxFrames:" + std::to_string(maxFrames), Threads::All,
+            RegisterPair("MrawSave" + d + "/maxFrames:" + std::to_string(maxFrames), Threads::OneAndAll,
                          [=](benchmark::State& s, Side side) { BM_MrawSave(s, side, depth, maxFrames); });
         }
-        RegisterPair("MrawLoad" + d, Threads::All, [=](benchmark::State& s, Side side) { BM_MrawLoad(s, side, depth); });
+        RegisterPair("MrawLoad" + d, Threads::OneAndAll, [=](benchmark::State& s, Side side) { BM_MrawLoad(s, side, depth); });
     }
     return true;
 }();
@@ -225,7 +225,7 @@ void BM_Enhance(benchmark::State& state, Side side, unsigned bits) {
 }
 const bool enhanceRegistered = [] {
     for (const unsigned bits : {8u, 12u, 16u}) {
-        RegisterPair("Enhance/bits:" + std::to_string(bits), Threads::All,
+        RegisterPair("Enhance/bits:" + std::to_string(bits), Threads::OneAndAll,
                      [=](benchmark::State& s, Side side) { BM_Enhance(s, side, bits); });
     }
     return true;

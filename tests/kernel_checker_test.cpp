@@ -10,8 +10,9 @@
 // samples above the bit depth, and extreme gains, matrices, shifts and
 // thresholds. The checker walks the library's list of tables and each
 // table's own slot list, so a new slot is checked as soon as it exists, and
-// a slot of a new type does not compile until it has a check here. An entry that may decline must run on every
-// case of its promised domain, and every check must compare something.
+// a slot of a new type does not compile until it has a check here. An entry
+// that may decline must run on every case of its promised domain, and every
+// check must compare something.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -254,8 +255,8 @@ struct Mosaic {
     uint32_t w, h;
 };
 
-// Bayer mosaics of even sides from 4 to past 80 wide, and large ones whose
-// rows the parallel rows share out in bands.
+// Bayer mosaics of even sides, from 4 to past 80 wide and at least 4 high,
+// and large ones whose rows the parallel rows share out in bands.
 std::vector<Mosaic> Mosaics() {
     std::vector<Mosaic> m;
     int i = 0;
@@ -395,10 +396,16 @@ struct Rows3 {
     Guarded<T> up, mid, down;
     Rows3(SlotCheck& s, size_t w, uint32_t mask, int trial)
         : up(s.rng(), w, trial % 3, mask), mid(s.rng(), w, (trial + 1) % 3, mask), down(s.rng(), w, trial % 2, mask) {
-        // Near-flat rows in some trials: most neighbours fall under the thresholds.
+        // Near-flat rows in some trials: most neighbours fall under the
+        // thresholds; 12-bit rows (as packed frames load them) and 13-bit
+        // ones in others.
         if (trial % 3 == 0) {
             for (T* r : {up.data(), mid.data(), down.data()})
                 for (size_t i = 0; i < w; ++i) r[i] = static_cast<T>((mask / 2) + (r[i] & 0x3F));
+        } else if (trial % 3 == 1) {
+            const uint32_t narrow = trial % 2 != 0 ? 0xFFF : 0x1FFF;
+            for (T* r : {up.data(), mid.data(), down.data()})
+                for (size_t i = 0; i < w; ++i) r[i] = static_cast<T>(r[i] & narrow);
         }
     }
 };
@@ -467,7 +474,11 @@ void Check(SlotCheck& s, stream::LevelBlendRow16Fn tested, stream::LevelBlendRow
     for (size_t n : RowLengths(0)) {
         for (uint64_t max : {uint64_t{1}, uint64_t{255}, uint64_t{1023}, uint64_t{4095}, uint64_t{65535}, uint64_t{70000}}) {
             ++trial;
-            const Guarded<uint16_t> src(s.rng(), n, trial % 3, 0xFFFF), sharp(s.rng(), n, trial % 2, 0xFFFF);
+            // Sharpened samples within max in half the trials, as the enhancement gives them.
+            const uint32_t sharpMask = trial % 2 == 0 && max < 65535 ? static_cast<uint32_t>(max) : 0xFFFF;
+            Guarded<uint16_t> sharp(s.rng(), n, trial % 2, 0xFFFF);
+            for (size_t i = 0; i < n; ++i) sharp.data()[i] = static_cast<uint16_t>(sharp.data()[i] % (sharpMask + 1));
+            const Guarded<uint16_t> src(s.rng(), n, trial % 3, 0xFFFF);
             const Guarded<uint16_t> before(s.rng(), n, (trial + 1) % 3, 0xFFFF);
             Guarded<uint16_t> got = before, want = before;
             tested(got.data(), src.data(), sharp.data(), n, max);

@@ -142,6 +142,7 @@ KIV_ImageDesc Desc(uint32_t w, uint32_t h, uint16_t bits, uint32_t order, uint32
 }
 
 const KIV_ImageDesc kMono8 = Desc(kW, kH, 8, 0, kW + 8);
+const KIV_ImageDesc kMono8Direct = Desc(kW, kH, 8, 0, kW);  // stored as the caller's rows are
 const KIV_ImageDesc kColour24 = Desc(kW, kH, 24, 1, 3 * kW);
 const KIV_ImageDesc kMono12 = Desc(kW, kH, 12, 0, 2 * kW + 4);
 const KIV_ImageDesc kColour36 = Desc(kW, kH, 36, 2, 6 * kW);
@@ -220,6 +221,7 @@ std::vector<Case> WriterCases() {
     for (int32_t limit : {0, 5}) {
         for (bool global : {true, false}) {
             cases.push_back(MrawCase("MRAW 8", global, false, kMono8, 0, limit, size_t{kW} * kH));
+            cases.push_back(MrawCase("MRAW 8 direct", global, false, kMono8Direct, 0, limit, size_t{kW} * kH));
             cases.push_back(MrawCase("MRAW colour", global, false, kColour24, 0, limit, size_t{3} * kW * kH));
             cases.push_back(MrawCase("MRAW16 packed 12", global, true, kMono12, 2, limit, size_t{kW} * kH * 3 / 2));
             cases.push_back(MrawCase("MRAW16 colour 16", global, true, kColour36, 3, limit, size_t{6} * kW * kH));

@@ -111,7 +111,7 @@ TEST(FrameStream, ViewOffsets) {
         if (positioned) {
             s.view[s.viewOffset] = first;
             s.view[s.viewOffset + c.frameBytes - 1] = last;
-            EXPECT_TRUE(kiv::os::FlushView(s.view, s.viewLength));
+            EXPECT_TRUE(kiv::os::FlushView(s.mapping, s.view, s.viewOffset, s.viewLength));
         }
         kiv::stream::FrameStreamRelease(&s);
         if (!positioned) continue;

@@ -1,6 +1,7 @@
 // The one door to the operating system. Everything above this folder is
 // platform-free: files, file mapping, page memory, the global lock, text
-// conversion and the processor probe are reached only through these calls.
+// conversion, the processor probe and the CPU quota are reached only
+// through these calls.
 // The POSIX backend lives in posix/; a Win32 backend implements the same
 // functions with the native services.
 #pragma once
@@ -58,6 +59,12 @@ size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes,
 // Reads up to bytes; returns the count read (less at the end or on failure).
 size_t Read(File* file, void* data, size_t bytes);
 
+// Reads up to bytes at offset from the start, whatever the file pointer
+// is; returns the count read (less at the end or on failure). Several
+// threads may read one file this way at once. The file pointer is left
+// unspecified.
+size_t ReadAt(File* file, uint64_t offset, void* data, size_t bytes);
+
 // Moves the file pointer to offset from the start. False on failure.
 bool Seek(File* file, uint64_t offset);
 
@@ -95,6 +102,17 @@ bool Close(File* file);
 bool Delete(const wchar_t* path);
 
 // ---------------------------------------------------------------- file mapping
+//
+// A mapping object sizes its file once; the writer then stores each frame
+// through a view of the span that holds it, one view at a time. Where the
+// view stands on its own memory is the backend's choice: the Win32 backend
+// maps real views of the file, whose pages reach the file as they are
+// written and are flushed at the end; the POSIX backend gives a buffer of
+// its own for the view and writes the stored bytes to the file at their
+// offset when the view is flushed, since stores into fresh views of a file
+// fault page by page through the file system, which costs many times a
+// write of the same bytes. The bytes the file holds afterwards are the
+// same. Stores into a view that is neither flushed nor stored may be lost.
 
 struct Mapping;
 
@@ -105,21 +123,32 @@ struct Mapping;
 // ERROR_USER_MAPPED_FILE; never on POSIX).
 Mapping* CreateMapping(File* file, uint64_t bytes, bool* userMapped = nullptr);
 
-// Closes the mapping object; the file stays open.
+// Closes the mapping object; the file stays open. The caller unmaps the
+// view first.
 void CloseMapping(Mapping* mapping);
 
 // The unit that a view's file offset must be a multiple of.
 uint32_t AllocationGranularity();
 
 // Maps a writable view of length bytes at offset (a multiple of the
-// granularity). Null on failure.
+// granularity) within the mapping's size. At most one view of a mapping is
+// mapped at a time. What the view holds before the caller stores into it
+// is the file's content on a real view and unspecified on a buffer, so a
+// caller reads nothing of a view it has not written. Null on failure.
 void* MapView(Mapping* mapping, uint64_t offset, size_t length);
 
-// Writes a view's changes to the file. False when the flush fails.
-bool FlushView(void* view, size_t length);
+// Brings bytes [from, length) of the view, which the caller has written in
+// place, to the file: a real view is flushed whole, a buffer writes those
+// bytes at their offset. False when the flush or the write fails.
+bool FlushView(Mapping* mapping, void* view, size_t from, size_t length);
+
+// Stores bytes of data as bytes [at, at + bytes) of the view and brings
+// them to the file, as a copy into the view and a FlushView of them would;
+// a buffer writes them from data without the copy. False on failure.
+bool StoreInView(Mapping* mapping, void* view, size_t at, const void* data, size_t bytes);
 
 // Unmaps a view made by MapView with the same length.
-bool UnmapView(void* view, size_t length);
+bool UnmapView(Mapping* mapping, void* view, size_t length);
 
 // ---------------------------------------------------------------- page memory
 

@@ -80,13 +80,6 @@ int32_t SharpenLevels16(uint16_t bitDepth) {
 
 uint64_t PlaneSamples(const KIV_ImageDesc& d) { return uint64_t{d.width} * d.height; }
 
-// The shared work plane: height rounded up to a multiple of 4, times width.
-template <class Sample>
-Sample* WorkPlane(const KIV_ImageDesc& d) {
-    const uint64_t samples = ((uint64_t{d.height} + 3) & ~uint64_t{3}) * d.width;
-    return reinterpret_cast<Sample*>(core::GrowCacheEntry(core::CacheEntry::Exchange, static_cast<size_t>(samples * sizeof(Sample))));
-}
-
 }  // namespace
 
 bool IsEnhancedSensor(uint32_t sensorType) { return sensorType <= 44 && ((kEnhancedSensors >> sensorType) & 1) != 0; }
@@ -169,31 +162,118 @@ void LevelBlend16(const KIV_ImageDesc& desc, uint16_t* dst, const uint16_t* src,
     });
 }
 
+namespace {
+
+// Asks for the cache lines of bytes at p ahead of their use (for writing:
+// without first waiting for their old contents where the processor can).
+inline void Prefetch(const void* p, size_t bytes, bool write) {
+#if defined(__GNUC__) || defined(__clang__)
+    const auto* b = static_cast<const char*>(p);
+    for (size_t at = 0; at < bytes; at += 64) {
+        if (write) {
+            __builtin_prefetch(b + at, 1, 3);
+        } else {
+            __builtin_prefetch(b + at, 0, 3);
+        }
+    }
+#else
+    (void)p, (void)bytes, (void)write;
+#endif
+}
+
+// The three stages fused over bands of rows. Each thread keeps three
+// smoothed rows (a ring, the rows above, at and below the one it sharpens)
+// and one sharpened row in its slot of the shared work buffer, so a band
+// is read once from the loaded frame and written once to the caller's,
+// and each row's stages run while its neighbours are in cache. A band
+// smooths the row above and the row below it as well: a tenth more
+// smoothing for bands of common::kBandRows rows, and the samples equal the
+// three stages' over whole planes. The outermost rows and columns pass all
+// three stages unchanged (a blend of a sample with itself returns it).
+template <class Sample, class BlendRow>
+bool EnhanceBands(const KIV_ImageDesc& d, const Sample* src, Sample* dst, EdgeSmoothRowFn<Sample> smoothRow,
+                  int32_t threshold, uint64_t max, LaplaceSharpenRowFn<Sample> sharpenRow, int32_t levels,
+                  const BlendRow& blendRow, uint32_t* result) {
+    const size_t w = d.width, h = d.height;
+    if (w < 3 || h < 3) {
+        std::memcpy(dst, src, w * h * sizeof(Sample));
+        return true;
+    }
+    const size_t slots = common::ParallelSlots(), slotSamples = 4 * w;
+    auto* work = reinterpret_cast<Sample*>(core::GrowCacheEntry(core::CacheEntry::Exchange, slots * slotSamples * sizeof(Sample)));
+    if (work == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    const int32_t half = threshold >> 1;
+    const auto last = static_cast<int64_t>(h) - 1;
+    common::ParallelSlotRows(0, static_cast<int64_t>(h), 2 * sizeof(Sample) * w, common::kBandRows,
+                             [&](int64_t first, int64_t end, size_t slot) {
+        Sample* ring = work + slot * slotSamples;
+        Sample* sharp = ring + 3 * w;
+        // The smoothed row r: the loaded row at the outermost rows, else its ring row.
+        const auto smoothed = [&](int64_t r) -> const Sample* {
+            return r == 0 || r == last ? src + static_cast<size_t>(r) * w : ring + static_cast<size_t>(r % 3) * w;
+        };
+        const auto smooth = [&](int64_t r) {
+            if (r <= 0 || r >= last) return;
+            const Sample* mid = src + static_cast<size_t>(r) * w;
+            Sample* out = ring + static_cast<size_t>(r % 3) * w;
+            out[0] = mid[0];
+            out[w - 1] = mid[w - 1];
+            smoothRow(out, mid - w, mid, mid + w, w, threshold, half, max);
+        };
+        smooth(first - 1);
+        smooth(first);
+        for (int64_t y = first; y < end; ++y) {
+            if (y + 3 < static_cast<int64_t>(h)) Prefetch(src + static_cast<size_t>(y + 3) * w, w * sizeof(Sample), false);
+            if (y + 1 < end) Prefetch(dst + static_cast<size_t>(y + 1) * w, w * sizeof(Sample), true);
+            smooth(y + 1);
+            const Sample* loaded = src + static_cast<size_t>(y) * w;
+            Sample* out = dst + static_cast<size_t>(y) * w;
+            if (y == 0 || y == last) {
+                std::memcpy(out, loaded, w * sizeof(Sample));
+                continue;
+            }
+            const Sample* mid = smoothed(y);
+            sharp[0] = mid[0];
+            sharp[w - 1] = mid[w - 1];
+            sharpenRow(sharp, smoothed(y - 1), mid, smoothed(y + 1), w, 4, levels);
+            blendRow(out, loaded, sharp, w);
+        }
+    });
+    return true;
+}
+
+}  // namespace
+
 bool EnhanceFrame8(const KIV_ImageDesc& desc, const uint8_t* src, uint8_t* dst, uint32_t sensorBits, uint32_t thresholdShift,
                    uint32_t* result) {
-    uint8_t* plane = WorkPlane<uint8_t>(desc);
-    if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    EdgeSmooth8(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << thresholdShift), 255);
-    LaplaceSharpen8(desc, plane, dst, 4);
-    LevelBlend8(desc, dst, src, plane, sensorBits, thresholdShift);
-    return true;
+    const EnhanceKernels& k = EnhanceTable();
+    const bool floor = sensorBits > 8 && thresholdShift != 0;
+    const uint64_t a = uint64_t{1} << thresholdShift, b = uint64_t{1} << sensorBits;
+    const auto blend = [&](uint8_t* out, const uint8_t* loaded, const uint8_t* sharp, size_t n) {
+        k.LevelBlendRow8(out, loaded, sharp, n, floor, a, b);
+    };
+    return EnhanceBands<uint8_t>(desc, src, dst, k.EdgeSmoothRow8, static_cast<int32_t>(6u << thresholdShift), 255,
+                                 k.LaplaceSharpenRow8, 256, blend, result);
 }
 
 bool EnhanceFrame16(const KIV_ImageDesc& desc, uint16_t* src, uint16_t* dst, uint32_t sensorBits, uint32_t justify,
                     uint32_t* result) {
     const auto max = static_cast<uint64_t>(std::pow(2.0, static_cast<double>(sensorBits)) - 1.0);
-    uint16_t* plane = WorkPlane<uint16_t>(desc);
-    if (plane == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
     const size_t n = static_cast<size_t>(PlaneSamples(desc));
     const unsigned shift = common::JustifyShift(desc.bitDepth);
     auto* srcBytes = reinterpret_cast<uint8_t*>(src);
     auto* dstBytes = reinterpret_cast<uint8_t*>(dst);
     if (justify == 0 && shift != 0) common::UnjustifyLine16(srcBytes, srcBytes, n, shift);
-    // Always the 16-bit kernel: the planes hold u16 samples whatever bitDepth says.
+    // Always the 16-bit kernels: the planes hold u16 samples whatever bitDepth says.
     const unsigned up = desc.bitDepth > 8 ? desc.bitDepth - 8u : 0u;
-    EdgeSmooth16(dst, src, desc.width, desc.height, static_cast<int32_t>(6u << up), max);
-    LaplaceSharpen16(desc, plane, dst, 4);
-    LevelBlend16(desc, dst, src, plane, max);
+    const EnhanceKernels& k = EnhanceTable();
+    const auto blend = [&](uint16_t* out, const uint16_t* loaded, const uint16_t* sharp, size_t count) {
+        k.LevelBlendRow16(out, loaded, sharp, count, max);
+    };
+    if (!EnhanceBands<uint16_t>(desc, src, dst, k.EdgeSmoothRow16, static_cast<int32_t>(6u << up), max, k.LaplaceSharpenRow16,
+                                SharpenLevels16(desc.bitDepth), blend, result)) {
+        return false;
+    }
     if (justify == 0 && shift != 0) common::JustifyLine16(dstBytes, dstBytes, n, shift);
     return true;
 }

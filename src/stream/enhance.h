@@ -21,13 +21,19 @@ inline bool WantsEnhancement(const KIV_LoadParam& p) { return p.noEnhance == 0 &
 // justify 0 with packed storage. Result 3 otherwise.
 bool CheckEnhanceParams(const KIV_LoadParam& p, uint32_t storedBits, uint32_t* result);
 
-// src: the loaded plane (EnhanceFrame16 may shift it in place); dst: the
-// caller's plane. False with result 4 when the work plane cannot be
-// committed. Caller holds the global lock (the work plane is shared).
+// The whole enhancement, its three stages fused over bands of rows (the
+// samples equal those of the stages below run one after the other over
+// whole planes). src: the loaded plane (EnhanceFrame16 may shift it in
+// place); dst: the caller's plane. The work rows of the bands, four rows
+// per thread, are the exchange entry of the scratch buffer cache; false
+// with result 4 when it cannot be committed. Caller holds the global lock
+// (the work rows are shared).
 bool EnhanceFrame8(const KIV_ImageDesc& desc, const uint8_t* src, uint8_t* dst, uint32_t sensorBits, uint32_t thresholdShift,
                    uint32_t* result);
 bool EnhanceFrame16(const KIV_ImageDesc& desc, uint16_t* src, uint16_t* dst, uint32_t sensorBits, uint32_t justify,
                     uint32_t* result);
+
+// The three stages over whole planes, each on its own.
 
 // Chooses the smoothing kernel by bitDepth: 8 the byte kernel, 10..16 the
 // 16-bit kernel with threshold << (bitDepth - 8); colour depths 3, others 7.

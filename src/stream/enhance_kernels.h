@@ -50,6 +50,13 @@ void LevelBlendRow8Scalar(uint8_t* dst, const uint8_t* src, const uint8_t* sharp
                           uint64_t b);
 void LevelBlendRow16Scalar(uint16_t* dst, const uint16_t* src, const uint16_t* sharp, size_t count, uint64_t max);
 
+// The vector smoothing's quotients floor(deviation / total), for
+// deviations of at most 8160 either way and totals of 8 .. 32, sixteen at a
+// time (count a multiple of 16): there so that a test can hold them to
+// integer division on every such input. Only where KIV_X86_64 is set, and
+// only on a processor with AVX2.
+void SmoothQuotientsAvx2(const int16_t* deviation, const int16_t* total, int16_t* quotient, size_t count);
+
 // The enhancement table.
 #define KIV_ENHANCE_SLOTS(X)                                                                     \
     X(EdgeSmoothRow8, EdgeSmoothRowFn<uint8_t>, EdgeSmoothRowScalar<uint8_t>, 8)                 \

@@ -55,7 +55,7 @@ bool FrameStreamPosition(KIV_FrameStream* s, uint32_t index, uint32_t* result) {
 
 void FrameStreamDropView(KIV_FrameStream* s) {
     if (s->view == nullptr) return;
-    os::UnmapView(s->view, s->viewLength);
+    os::UnmapView(s->mapping, s->view, s->viewLength);
     s->view = nullptr;
     s->viewLength = 0;
 }

@@ -1,7 +1,10 @@
+// The load operations: one stored frame read from the stream's file and
+// delivered at the caller's pitch and colour order, packed samples widened
+// to 16-bit words.
 #include "stream/loader.h"
 
+#include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "common/parallel.h"
 #include "stream/packing.h"
@@ -9,6 +12,9 @@
 
 namespace kiv::stream {
 namespace {
+
+// Bytes of one band read of a packed frame.
+constexpr size_t kReadBandBytes = size_t{128} << 10;
 
 bool ReadFrame(KIV_FrameStream* s, uint8_t* into, uint32_t* result) {
     if (os::Read(s->file, into, s->frameBytes) != s->frameBytes) return Fail(result, KIV_RESULT_READ_ERROR);
@@ -38,17 +44,18 @@ bool LoadPlain(KIV_FrameStream* s, uint8_t* dst, uint8_t* tmp, uint32_t lineByte
     return true;
 }
 
-// Rows of one read of a packed frame: about one piece of parallel work, so
-// that a band is still in the reading thread's cache when it unpacks it.
+// Rows of one read of a packed frame: a band that stays in the reading
+// thread's cache while it unpacks it, and large enough that the cost of a
+// read call is small beside the copy it makes.
 size_t BandRows(size_t rowBytes) {
-    const size_t rows = common::kPieceBytes / (rowBytes == 0 ? 1 : rowBytes);
+    const size_t rows = kReadBandBytes / (rowBytes == 0 ? 1 : rowBytes);
     return rows == 0 ? 1 : rows;
 }
 
-// The stored frame is read band by band into tmp and unpacked by the thread
-// that read it while the next band is being read by another: the reads go
-// one at a time through the file pointer, the unpacking runs beside them,
-// and no pass runs over the whole frame after the read.
+// The stored frame is read band by band, each band by the thread that
+// unpacks it, into that thread's slot of tmp: the reads of several threads
+// run at once, each band is unpacked while it is still in its reader's
+// cache, and no pass runs over the whole frame after the read.
 bool LoadPacked(KIV_FrameStream* s, uint8_t* dst, uint8_t* tmp, uint32_t lineBytes, uint32_t colorOrder, uint32_t* result) {
     const auto unpack = s->storedBits == 10 ? UnpackRow10 : UnpackRow12;
     const size_t rowBytes = s->rowBytes, pixels = s->desc.width, samples = pixels * s->channels;
@@ -57,26 +64,21 @@ bool LoadPacked(KIV_FrameStream* s, uint8_t* dst, uint8_t* tmp, uint32_t lineByt
     const auto bands = static_cast<int64_t>((rows + bandRows - 1) / bandRows);
     const uint64_t start = os::Tell(s->file);
     const size_t slotBytes = bandRows * rowBytes;
+    // A frame too small for a slot per thread reads each band into its own
+    // place in tmp.
     const bool perSlot = common::ParallelSlots() * slotBytes <= s->frameBytes;
-    std::mutex reading;  // the file pointer, and failed
-    bool failed = false;
+    std::atomic<bool> failed{false};
     const size_t bandBytes = slotBytes + bandRows * samples * 2;
     common::ParallelSlotRows(0, bands, bandBytes, 1, [&](int64_t firstBand, int64_t lastBand, size_t slot) {
-        for (int64_t b = firstBand; b < lastBand; ++b) {
+        for (int64_t b = firstBand; b < lastBand && !failed.load(std::memory_order_relaxed); ++b) {
             const size_t first = static_cast<size_t>(b) * bandRows;
             const size_t count = rows - first < bandRows ? rows - first : bandRows;
-            // Each thread reads into its own slot of tmp, which stays in its
-            // cache from band to band; a frame too small for a slot per
-            // thread uses each band's own place.
             uint8_t* in = perSlot ? tmp + slot * slotBytes : tmp + first * rowBytes;
             const size_t bytes = count * rowBytes;
-            bool read;
-            {
-                const std::lock_guard<std::mutex> hold(reading);
-                read = !failed && os::Seek(s->file, start + first * rowBytes) && os::Read(s->file, in, bytes) == bytes;
-                if (!read) failed = true;
+            if (os::ReadAt(s->file, start + first * rowBytes, in, bytes) != bytes) {
+                failed.store(true, std::memory_order_relaxed);
+                return;
             }
-            if (!read) return;  // the bands after it are not read either
             for (size_t y = first; y < first + count; ++y) {
                 auto* row = reinterpret_cast<uint16_t*>(dst + y * lineBytes);
                 unpack(in + (y - first) * rowBytes, row, samples);
@@ -84,7 +86,7 @@ bool LoadPacked(KIV_FrameStream* s, uint8_t* dst, uint8_t* tmp, uint32_t lineByt
             }
         }
     });
-    if (failed) return Fail(result, KIV_RESULT_READ_ERROR);
+    if (failed.load()) return Fail(result, KIV_RESULT_READ_ERROR);
     // The file pointer ends after the frame, as one read of it leaves it.
     if (!os::Seek(s->file, start + s->frameBytes)) return Fail(result, KIV_RESULT_READ_ERROR);
     *result = KIV_RESULT_SUCCEEDED;

@@ -1,6 +1,7 @@
 // The MRAW writer: a headerless file of equal frames. With a frame limit
-// the file is sized once at open and each frame is copied into a view that
-// covers exactly that frame; without one each frame is written at the file
+// the file is sized once at open and each frame is stored through a view
+// that covers exactly that frame (prepared in the view, or stored into it
+// from the caller's rows); without one each frame is written at the file
 // pointer. Both give the same bytes.
 #include "stream/mraw_writer.h"
 
@@ -85,15 +86,6 @@ void PrepareFrame(const KIV_FrameStream& s, const uint8_t* frame, uint8_t* out, 
     }
 }
 
-// Copies a large block on several threads: the stores into a fresh view
-// fault its pages in, which one thread does far more slowly. The index is
-// the byte offset.
-void CopyFrame(uint8_t* dst, const uint8_t* src, size_t bytes) {
-    common::ParallelRows(0, static_cast<int64_t>(bytes), 2, [&](int64_t first, int64_t last) {
-        std::memcpy(dst + first, src + first, static_cast<size_t>(last - first));
-    });
-}
-
 SaveOutcome SaveFrame(KIV_FrameStream* s, const uint8_t* frame) {
     const bool direct = StoresDirect(*s);
     const size_t exchangeBytes = PackedExchangeBytes(*s);
@@ -111,16 +103,17 @@ SaveOutcome SaveFrame(KIV_FrameStream* s, const uint8_t* frame) {
     uint32_t positioned;
     if (!FrameStreamPosition(s, s->frameCounter, &positioned)) return SaveOutcome::Failed;
     if (s->useMapping) {
-        uint8_t* out = s->view + s->viewOffset;
+        // The frame's own bytes reach the file; a store or flush that fails
+        // means they may not have.
+        bool stored;
         if (direct) {
-            CopyFrame(out, frame, s->frameBytes);
+            stored = os::StoreInView(s->mapping, s->view, s->viewOffset, frame, s->frameBytes);
         } else {
-            PrepareFrame(*s, frame, out, scratch);
+            PrepareFrame(*s, frame, s->view + s->viewOffset, scratch);
+            stored = os::FlushView(s->mapping, s->view, s->viewOffset, s->viewLength);
         }
-        // A flush that fails means the frame may not reach the file.
-        const bool flushed = os::FlushView(s->view, s->viewLength);
         FrameStreamDropView(s);
-        if (!flushed) return SaveOutcome::Failed;
+        if (!stored) return SaveOutcome::Failed;
     } else {
         const uint8_t* data = frame;
         if (!direct) {

@@ -88,187 +88,251 @@ void Unpack12From(const uint8_t* src, uint16_t* dst, size_t samples, size_t done
     for (size_t i = done; i < samples; i += 2) UnpackPair12(src + i / 2 * 3, dst + i, samples - i < 2 ? 1 : 2);
 }
 
+#if KIV_X86_64
+// The vector kernels finish their rows here: whole groups with the group
+// size known to the compiler, then the last part group.
+void Pack10Finish(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+    for (; i + 4 <= samples; i += 4) PackGroup10(src + i, dst + i / 4 * 5, 4);
+    Pack10From(src, dst, samples, i);
+}
+
+void Unpack10Finish(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+    for (; i + 4 <= samples; i += 4) UnpackGroup10(src + i / 4 * 5, dst + i, 4);
+    Unpack10From(src, dst, samples, i);
+}
+#endif
+
 // ---------------------------------------------------------------- SSSE3 and AVX2
 //
-// Packing: the samples are masked to their stored bits, pmaddwd joins each
-// adjacent pair into one 20-bit (10-bit storage) or 24-bit (12-bit storage)
-// value, 10-bit pairs of pairs are joined again into 40-bit values with
-// 64-bit shifts, and pshufb writes each value's bytes most significant
-// first. Unpacking: pshufb gathers the two bytes that hold each sample into
-// a big-endian 16-bit lane, and per-lane shifts move the sample down.
+// 10-bit packing: the samples are masked to their stored bits and
+// multiplied by 64, 16, 4 and 1 in turn, so that in each group of four
+// 16-bit lanes every byte of the group's five packed bytes is one lane's
+// high byte or-ed with the low byte of the lane before it (the bits never
+// overlap): byte 0 = hi(a), 1 = lo(a) | hi(b), 2 = lo(b) | hi(c),
+// 3 = lo(c) | hi(d), 4 = lo(d). Two pshufb gather the low and the high
+// bytes into place and an or joins them.
 //
-// Every vector step reads and writes whole 16-byte (or 32-byte) blocks of
-// which it uses only a part, so each loop stops while a whole block still
-// fits inside the row; the scalar code finishes the row.
+// 12-bit packing: pmaddwd joins each adjacent pair into one 24-bit value
+// and pshufb writes its bytes most significant first.
+//
+// Unpacking: pshufb gathers the two bytes that hold each sample into a
+// big-endian 16-bit lane, and per-lane shifts (a multiply, then one shift
+// for all lanes) move the sample down.
+//
+// AVX2 works on two 128-bit halves, whose packed bytes are stored or
+// loaded as two overlapping 16-byte blocks, so no lane crosses a half.
+// Every vector step reads and writes whole 16-byte blocks of which it uses
+// only a part, so each loop stops while a whole block still fits inside
+// the row; shorter steps and then the scalar code finish the row.
 
 #if KIV_X86_64
+
+// pshufb orders of 10-bit packing: the low bytes (with the high byte of
+// a group's first lane) and the high bytes of two groups of four lanes.
+#define KIV_PACK10_LOW 1, 0, 2, 4, 6, 9, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1
+#define KIV_PACK10_HIGH -1, 3, 5, 7, -1, -1, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1
+#define KIV_PACK10_MUL 64, 16, 4, 1, 64, 16, 4, 1
+#define KIV_PACK12_ORDER 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1
+#define KIV_UNPACK10_ORDER 1, 0, 2, 1, 3, 2, 4, 3, 6, 5, 7, 6, 8, 7, 9, 8
+#define KIV_UNPACK10_MUL 1, 4, 16, 64, 1, 4, 16, 64
+#define KIV_UNPACK12_ORDER 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10
+// First of a pair: the lane >> 4; second: the lane x 16 (dropping its top
+// 4 bits) >> 4.
+#define KIV_UNPACK12_MUL 1, 16, 1, 16, 1, 16, 1, 16
 
 KIV_BEGIN_TARGET("ssse3")
 
 // 8 samples -> 10 bytes (stores 16).
 inline __m128i Pack10Block(__m128i x) {
-    x = _mm_and_si128(x, _mm_set1_epi16(0x03FF));
-    const __m128i pairs = _mm_madd_epi16(x, _mm_set1_epi32(0x00010400));  // a * 1024 + b
-    const __m128i v = _mm_or_si128(_mm_slli_epi64(pairs, 20), _mm_srli_epi64(pairs, 32));
-    return _mm_shuffle_epi8(v, _mm_setr_epi8(4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1));
+    const __m128i t = _mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0x03FF)), _mm_setr_epi16(KIV_PACK10_MUL));
+    return _mm_or_si128(_mm_shuffle_epi8(t, _mm_setr_epi8(KIV_PACK10_LOW)), _mm_shuffle_epi8(t, _mm_setr_epi8(KIV_PACK10_HIGH)));
 }
 
 // 8 samples -> 12 bytes (stores 16).
 inline __m128i Pack12Block(__m128i x) {
     x = _mm_and_si128(x, _mm_set1_epi16(0x0FFF));
     const __m128i v = _mm_madd_epi16(x, _mm_set1_epi32(0x00011000));  // a * 4096 + b
-    return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(KIV_PACK12_ORDER));
 }
 
 // 10 bytes (loads 16) -> 8 samples.
 inline __m128i Unpack10Block(__m128i b) {
-    const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(1, 0, 2, 1, 3, 2, 4, 3, 6, 5, 7, 6, 8, 7, 9, 8));
-    const __m128i up = _mm_mullo_epi16(pairs, _mm_setr_epi16(1, 4, 16, 64, 1, 4, 16, 64));
-    return _mm_srli_epi16(up, 6);
+    const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(KIV_UNPACK10_ORDER));
+    return _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_setr_epi16(KIV_UNPACK10_MUL)), 6);
 }
 
 // 12 bytes (loads 16) -> 8 samples.
 inline __m128i Unpack12Block(__m128i b) {
-    const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
-    // First of a pair: the lane >> 4; second: the lane x 16 (dropping its top
-    // 4 bits) >> 4.
-    return _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_setr_epi16(1, 16, 1, 16, 1, 16, 1, 16)), 4);
+    const __m128i pairs = _mm_shuffle_epi8(b, _mm_setr_epi8(KIV_UNPACK12_ORDER));
+    return _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_setr_epi16(KIV_UNPACK12_MUL)), 4);
 }
 
-// The SSSE3 loops return the samples they handled.
-size_t Pack10Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
-    const size_t out = PackedRowBytes(samples, 10);
-    for (; i + 8 <= samples && i / 4 * 5 + 16 <= out; i += 8) {
+// 8 samples <-> 10 or 12 packed bytes, one 16-byte block each.
+template <unsigned kBits>
+inline __m128i PackBlock(__m128i x) {
+    if constexpr (kBits == 10) {
+        return Pack10Block(x);
+    } else {
+        return Pack12Block(x);
+    }
+}
+template <unsigned kBits>
+inline __m128i UnpackBlock(__m128i b) {
+    if constexpr (kBits == 10) {
+        return Unpack10Block(b);
+    } else {
+        return Unpack12Block(b);
+    }
+}
+
+// The SSSE3 loops go on from sample i (a multiple of 8, at packed byte
+// i x bits / 8) and return the samples they handled.
+template <unsigned kBits>
+size_t PackSsse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
+    const size_t out = PackedRowBytes(samples, kBits);
+    for (; i + 8 <= samples && i * kBits / 8 + 16 <= out; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i / 4 * 5), Pack10Block(x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * kBits / 8), PackBlock<kBits>(x));
     }
     return i;
 }
 
-size_t Pack12Ssse3(const uint16_t* src, uint8_t* dst, size_t samples, size_t i) {
-    const size_t out = PackedRowBytes(samples, 12);
-    for (; i + 8 <= samples && i / 2 * 3 + 16 <= out; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i / 2 * 3), Pack12Block(x));
-    }
-    return i;
-}
-
-size_t Unpack10Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
-    const size_t in = PackedRowBytes(samples, 10);
-    for (; i + 8 <= samples && i / 4 * 5 + 16 <= in; i += 8) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 4 * 5));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Unpack10Block(b));
-    }
-    return i;
-}
-
-size_t Unpack12Ssse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
-    const size_t in = PackedRowBytes(samples, 12);
-    for (; i + 8 <= samples && i / 2 * 3 + 16 <= in; i += 8) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2 * 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Unpack12Block(b));
+template <unsigned kBits>
+size_t UnpackSsse3(const uint8_t* src, uint16_t* dst, size_t samples, size_t i) {
+    const size_t in = PackedRowBytes(samples, kBits);
+    for (; i + 8 <= samples && i * kBits / 8 + 16 <= in; i += 8) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * kBits / 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), UnpackBlock<kBits>(b));
     }
     return i;
 }
 
 KIV_END_TARGET()
 
-// AVX2: 16 samples per step; pshufb works within each 128-bit half, so the
-// halves are joined or split with dword permutations.
-//
-// 10-bit packing joins the two 10-byte halves for one 32-byte store: pshufb
-// leaves the lower half's bytes at 0..9 and the upper half's at 18..27 (dword
-// 4 holds its first two bytes in its top half), with zeros elsewhere. One
-// permutation gathers dwords 0, 1, 2, 5, 6 into place, a second brings dword
-// 4 under dword 2, and an or merges the two halves of output dword 2.
+// AVX2: 16 samples per block, two blocks per step while both fit.
 KIV_BEGIN_TARGET("avx2")
 
-size_t Pack10Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
-    const size_t out = PackedRowBytes(samples, 10);
-    const __m256i mask = _mm256_set1_epi16(0x03FF);
-    const __m256i mul = _mm256_set1_epi32(0x00010400);
-    const __m256i order = _mm256_setr_epi8(4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1,
-                                           -1, -1, 4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1);
-    // Dword 3 is zero after the shuffle: the second permutation fills with it.
-    const __m256i gather = _mm256_setr_epi32(0, 1, 2, 5, 6, 7, 7, 7);
-    const __m256i carry = _mm256_setr_epi32(3, 3, 4, 3, 3, 3, 3, 3);
-    size_t i = 0;
-    for (; i + 16 <= samples && i / 4 * 5 + 32 <= out; i += 16) {
-        __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), mask);
-        const __m256i pairs = _mm256_madd_epi16(x, mul);
-        const __m256i v = _mm256_or_si256(_mm256_slli_epi64(pairs, 20), _mm256_srli_epi64(pairs, 32));
-        const __m256i bytes = _mm256_shuffle_epi8(v, order);
-        const __m256i joined =
-            _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, gather), _mm256_permutevar8x32_epi32(bytes, carry));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i / 4 * 5), joined);
-    }
-    return Pack10Ssse3(src, dst, samples, i);
+// Two 16-byte blocks at p and p + second, as the halves of one register.
+inline __m256i LoadHalves(const uint8_t* p, size_t second) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + second), reinterpret_cast<const __m128i*>(p));
 }
 
-size_t Pack12Avx2(const uint16_t* src, uint8_t* dst, size_t samples) {
-    const size_t out = PackedRowBytes(samples, 12);
-    const __m256i mask = _mm256_set1_epi16(0x0FFF);
-    const __m256i mul = _mm256_set1_epi32(0x00011000);
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
-                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    size_t i = 0;
-    for (; i + 16 <= samples && i / 2 * 3 + 32 <= out; i += 16) {
-        __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), mask);
-        const __m256i bytes = _mm256_shuffle_epi8(_mm256_madd_epi16(x, mul), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i / 2 * 3), _mm256_permutevar8x32_epi32(bytes, join));
-    }
-    return Pack12Ssse3(src, dst, samples, i);
+inline void StoreHalves(uint8_t* p, size_t second, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + second), _mm256_extracti128_si256(v, 1));
 }
 
-size_t Unpack10Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
-    const size_t in = PackedRowBytes(samples, 10);
-    // The upper half starts at dword 2 (byte 8), so its bytes sit 2 further on.
-    const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 2, 3, 4, 5);
-    const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 3, 2, 4, 3, 6, 5, 7, 6, 8, 7, 9, 8,
-                                           3, 2, 4, 3, 5, 4, 6, 5, 8, 7, 9, 8, 10, 9, 11, 10);
-    const __m256i mul = _mm256_setr_epi16(1, 4, 16, 64, 1, 4, 16, 64, 1, 4, 16, 64, 1, 4, 16, 64);
-    size_t i = 0;
-    for (; i + 16 <= samples && i / 4 * 5 + 32 <= in; i += 16) {
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i / 4 * 5));
-        const __m256i pairs = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(b, split), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_srli_epi16(_mm256_mullo_epi16(pairs, mul), 6));
-    }
-    return Unpack10Ssse3(src, dst, samples, i);
+// 16 samples -> 20 bytes, stored as 16 at p and 16 at p + 10.
+inline __m256i Pack10Block2(__m256i x) {
+    const __m256i t = _mm256_mullo_epi16(_mm256_and_si256(x, _mm256_set1_epi16(0x03FF)),
+                                         _mm256_setr_epi16(KIV_PACK10_MUL, KIV_PACK10_MUL));
+    return _mm256_or_si256(_mm256_shuffle_epi8(t, _mm256_setr_epi8(KIV_PACK10_LOW, KIV_PACK10_LOW)),
+                           _mm256_shuffle_epi8(t, _mm256_setr_epi8(KIV_PACK10_HIGH, KIV_PACK10_HIGH)));
 }
 
-size_t Unpack12Avx2(const uint8_t* src, uint16_t* dst, size_t samples) {
-    const size_t in = PackedRowBytes(samples, 12);
-    // The upper half starts at dword 3 (byte 12), exactly its first pair.
-    const __m256i split = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
-    const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,
-                                           1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-    const __m256i mul = _mm256_setr_epi16(1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16);
-    size_t i = 0;
-    for (; i + 16 <= samples && i / 2 * 3 + 32 <= in; i += 16) {
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i / 2 * 3));
-        const __m256i pairs = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(b, split), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_srli_epi16(_mm256_mullo_epi16(pairs, mul), 4));
+// 16 samples -> 24 bytes, stored as 16 at p and 16 at p + 12.
+inline __m256i Pack12Block2(__m256i x) {
+    const __m256i v = _mm256_madd_epi16(_mm256_and_si256(x, _mm256_set1_epi16(0x0FFF)), _mm256_set1_epi32(0x00011000));
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(KIV_PACK12_ORDER, KIV_PACK12_ORDER));
+}
+
+// 20 bytes, loaded as 16 at p and 16 at p + 10 -> 16 samples.
+inline __m256i Unpack10Block2(__m256i b) {
+    const __m256i pairs = _mm256_shuffle_epi8(b, _mm256_setr_epi8(KIV_UNPACK10_ORDER, KIV_UNPACK10_ORDER));
+    return _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_setr_epi16(KIV_UNPACK10_MUL, KIV_UNPACK10_MUL)), 6);
+}
+
+// 24 bytes, loaded as 16 at p and 16 at p + 12 -> 16 samples.
+inline __m256i Unpack12Block2(__m256i b) {
+    const __m256i pairs = _mm256_shuffle_epi8(b, _mm256_setr_epi8(KIV_UNPACK12_ORDER, KIV_UNPACK12_ORDER));
+    return _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_setr_epi16(KIV_UNPACK12_MUL, KIV_UNPACK12_MUL)), 4);
+}
+
+inline __m256i Load16Samples(const uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline void Store16Samples(uint16_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+template <unsigned kBits>
+inline __m256i PackBlock2(__m256i x) {
+    if constexpr (kBits == 10) {
+        return Pack10Block2(x);
+    } else {
+        return Pack12Block2(x);
     }
-    return Unpack12Ssse3(src, dst, samples, i);
+}
+template <unsigned kBits>
+inline __m256i UnpackBlock2(__m256i b) {
+    if constexpr (kBits == 10) {
+        return Unpack10Block2(b);
+    } else {
+        return Unpack12Block2(b);
+    }
+}
+
+// A block of 16 samples is two halves of kBits packed bytes each, the
+// second 16-byte store or load kBits bytes after the first: a block ends
+// kBits + 16 bytes after its packed start, a step of two blocks 2 kBits
+// bytes later. The SSSE3 loop goes on after them.
+template <unsigned kBits>
+size_t PackAvx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+    const size_t out = PackedRowBytes(samples, kBits);
+    size_t i = 0;
+    for (; i + 32 <= samples && i * kBits / 8 + 3 * kBits + 16 <= out; i += 32) {
+        uint8_t* d = dst + i * kBits / 8;
+        const __m256i a = PackBlock2<kBits>(Load16Samples(src + i)), b = PackBlock2<kBits>(Load16Samples(src + i + 16));
+        StoreHalves(d, kBits, a);
+        StoreHalves(d + 2 * kBits, kBits, b);
+    }
+    for (; i + 16 <= samples && i * kBits / 8 + kBits + 16 <= out; i += 16) {
+        StoreHalves(dst + i * kBits / 8, kBits, PackBlock2<kBits>(Load16Samples(src + i)));
+    }
+    return PackSsse3<kBits>(src, dst, samples, i);
+}
+
+template <unsigned kBits>
+size_t UnpackAvx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+    const size_t in = PackedRowBytes(samples, kBits);
+    size_t i = 0;
+    for (; i + 32 <= samples && i * kBits / 8 + 3 * kBits + 16 <= in; i += 32) {
+        const uint8_t* s = src + i * kBits / 8;
+        const __m256i a = UnpackBlock2<kBits>(LoadHalves(s, kBits)), b = UnpackBlock2<kBits>(LoadHalves(s + 2 * kBits, kBits));
+        Store16Samples(dst + i, a);
+        Store16Samples(dst + i + 16, b);
+    }
+    for (; i + 16 <= samples && i * kBits / 8 + kBits + 16 <= in; i += 16) {
+        Store16Samples(dst + i, UnpackBlock2<kBits>(LoadHalves(src + i * kBits / 8, kBits)));
+    }
+    return UnpackSsse3<kBits>(src, dst, samples, i);
 }
 
 KIV_END_TARGET()
+
+#undef KIV_PACK10_LOW
+#undef KIV_PACK10_HIGH
+#undef KIV_PACK10_MUL
+#undef KIV_PACK12_ORDER
+#undef KIV_UNPACK10_ORDER
+#undef KIV_UNPACK10_MUL
+#undef KIV_UNPACK12_ORDER
+#undef KIV_UNPACK12_MUL
 
 #endif  // KIV_X86_64
 
 // ---------------------------------------------------------------- table
 
 #if KIV_X86_64
-void PackRow10Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack10From(s, d, n, Pack10Ssse3(s, d, n, 0)); }
-void PackRow12Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Ssse3(s, d, n, 0)); }
-void UnpackRow10Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack10From(s, d, n, Unpack10Ssse3(s, d, n, 0)); }
-void UnpackRow12Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Ssse3(s, d, n, 0)); }
-void PackRow10Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack10From(s, d, n, Pack10Avx2(s, d, n)); }
-void PackRow12Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, Pack12Avx2(s, d, n)); }
-void UnpackRow10Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack10From(s, d, n, Unpack10Avx2(s, d, n)); }
-void UnpackRow12Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, Unpack12Avx2(s, d, n)); }
+void PackRow10Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, PackSsse3<10>(s, d, n, 0)); }
+void PackRow12Ssse3(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, PackSsse3<12>(s, d, n, 0)); }
+void UnpackRow10Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, UnpackSsse3<10>(s, d, n, 0)); }
+void UnpackRow12Ssse3(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, UnpackSsse3<12>(s, d, n, 0)); }
+void PackRow10Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, PackAvx2<10>(s, d, n)); }
+void PackRow12Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, PackAvx2<12>(s, d, n)); }
+void UnpackRow10Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, UnpackAvx2<10>(s, d, n)); }
+void UnpackRow12Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, UnpackAvx2<12>(s, d, n)); }
 #endif
 
 constinit PackingKernels g_packing;

@@ -151,13 +151,17 @@ size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes,
     return done;
 }
 
-size_t Read(File* file, void* data, size_t bytes) {
-    if (fault::Hit()) return 0;
+namespace {
+
+// Reads up to bytes with readAt(p, chunk, done) for the part from done on,
+// going on after partial reads and interruptions.
+template <class ReadFn>
+size_t ReadAll(void* data, size_t bytes, const ReadFn& readAt) {
     char* p = static_cast<char*>(data);
     size_t done = 0;
     while (done < bytes) {
         const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
-        const ssize_t n = ::read(file->fd, p + done, chunk);
+        const ssize_t n = readAt(p + done, chunk, done);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -166,6 +170,21 @@ size_t Read(File* file, void* data, size_t bytes) {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+}  // namespace
+
+size_t Read(File* file, void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
+    return ReadAll(data, bytes, [&](char* p, size_t chunk, size_t) { return ::read(file->fd, p, chunk); });
+}
+
+size_t ReadAt(File* file, uint64_t offset, void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
+    if (offset > static_cast<uint64_t>(INT64_MAX) - bytes) return 0;
+    return ReadAll(data, bytes, [&](char* p, size_t chunk, size_t done) {
+        return ::pread(file->fd, p, chunk, static_cast<off_t>(offset + done));
+    });
 }
 
 bool Seek(File* file, uint64_t offset) {

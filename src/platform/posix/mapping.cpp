@@ -1,30 +1,65 @@
-// File mapping on POSIX: the mapping object sizes the file, views are
-// shared writable mappings at page-aligned offsets.
+// File mapping on POSIX. The mapping object sizes the file; a view is a
+// buffer of the mapping's own, reused from view to view, whose stored
+// bytes are written to the file at their offset (pwrite) when the view is
+// flushed. Stores into a fresh shared mapping of a file fault page by page
+// through the file system, and a sparse file on a full disk answers them
+// with SIGBUS; a write of the same bytes costs a fraction of that and
+// reports a full disk as a short write.
 #include "platform/platform.h"
 #include "platform/fault_injection.h"
 #include "platform/posix/file_handle.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace kiv::os {
 
 struct Mapping {
     int fd;
-    uint64_t size;  // views end at or before this, as with a sized mapping object
+    uint64_t size;      // views end at or before this, as with a sized mapping object
+    uint8_t* buffer;    // the view's memory, grown to the largest view
+    size_t capacity;    // bytes of buffer
+    uint64_t viewAt;    // file offset of the mapped view
+    bool viewMapped;
 };
+
+namespace {
+
+// Writes bytes at offset, going on after partial writes. False when not
+// every byte reached the file.
+bool WriteAll(int fd, const uint8_t* data, size_t bytes, uint64_t offset) {
+    constexpr size_t kMaxChunk = size_t{1} << 30;
+    while (bytes > 0) {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+        const size_t chunk = bytes < kMaxChunk ? bytes : kMaxChunk;
+        const ssize_t n = ::pwrite(fd, data, chunk, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        bytes -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 Mapping* CreateMapping(File* file, uint64_t bytes, bool* userMapped) {
     if (userMapped != nullptr) *userMapped = false;
     if (fault::Hit()) return nullptr;
     if (file == nullptr || bytes > static_cast<uint64_t>(INT64_MAX)) return nullptr;
     if (::ftruncate(file->fd, static_cast<off_t>(bytes)) != 0) return nullptr;
-    return new (std::nothrow) Mapping{file->fd, bytes};
+    return new (std::nothrow) Mapping{file->fd, bytes, nullptr, 0, 0, false};
 }
 
-void CloseMapping(Mapping* mapping) { delete mapping; }
+void CloseMapping(Mapping* mapping) {
+    if (mapping == nullptr) return;
+    ReleasePages(mapping->buffer, mapping->capacity);
+    delete mapping;
+}
 
 uint32_t AllocationGranularity() {
     static const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
@@ -33,22 +68,43 @@ uint32_t AllocationGranularity() {
 
 void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
     if (fault::Hit()) return nullptr;
-    if (mapping == nullptr || length == 0 || offset > mapping->size || length > mapping->size - offset) return nullptr;
-    // Reserve the disk blocks of the view first. A store through a mapping
-    // of a sparse file on a full disk would raise SIGBUS; reserving turns
-    // that into a mapping failure the writer can report.
-    if (::posix_fallocate(mapping->fd, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+    if (mapping == nullptr || mapping->viewMapped || length == 0 || offset > mapping->size ||
+        length > mapping->size - offset) {
         return nullptr;
     }
-    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, mapping->fd, static_cast<off_t>(offset));
-    return view == MAP_FAILED ? nullptr : view;
+    if (mapping->capacity < length) {
+        // Views of equal frames differ in length by less than the
+        // granularity (the frame's place in its first unit): room for the
+        // longest of them grows the buffer once.
+        ReleasePages(mapping->buffer, mapping->capacity);
+        mapping->capacity = 0;
+        const size_t room = length + AllocationGranularity();
+        mapping->buffer = static_cast<uint8_t*>(CommitPages(room));
+        if (mapping->buffer == nullptr) return nullptr;
+        mapping->capacity = room;
+    }
+    mapping->viewAt = offset;
+    mapping->viewMapped = true;
+    return mapping->buffer;
 }
 
-bool FlushView(void* view, size_t length) {
+bool FlushView(Mapping* mapping, void* view, size_t from, size_t length) {
     if (fault::Hit()) return false;
-    return ::msync(view, length, MS_ASYNC) == 0;
+    if (mapping == nullptr || view != mapping->buffer || !mapping->viewMapped || from > length) return false;
+    return WriteAll(mapping->fd, mapping->buffer + from, length - from, mapping->viewAt + from);
 }
 
-bool UnmapView(void* view, size_t length) { return view == nullptr || ::munmap(view, length) == 0; }
+bool StoreInView(Mapping* mapping, void* view, size_t at, const void* data, size_t bytes) {
+    if (fault::Hit()) return false;
+    if (mapping == nullptr || view != mapping->buffer || !mapping->viewMapped) return false;
+    return WriteAll(mapping->fd, static_cast<const uint8_t*>(data), bytes, mapping->viewAt + at);
+}
+
+bool UnmapView(Mapping* mapping, void* view, size_t /*length*/) {
+    if (view == nullptr) return true;
+    if (mapping == nullptr || view != mapping->buffer) return false;
+    mapping->viewMapped = false;
+    return true;
+}
 
 }  // namespace kiv::os

@@ -121,6 +121,27 @@ size_t Read(File* file, void* data, size_t bytes) {
     return done;
 }
 
+size_t ReadAt(File* file, uint64_t offset, void* data, size_t bytes) {
+    if (fault::Hit()) return 0;
+    char* p = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        const uint64_t at = offset + done;
+        if (at > static_cast<uint64_t>(INT64_MAX)) break;
+        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        // On a handle opened for synchronous access the offset of the
+        // OVERLAPPED record positions the read, and the call returns when
+        // it is done.
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD n = 0;
+        if (!ReadFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, &where) || n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 bool Seek(File* file, uint64_t offset) {
     if (fault::Hit()) return false;
     if (offset > static_cast<uint64_t>(INT64_MAX)) return false;

@@ -1,10 +1,13 @@
 // File mapping on Win32: an unnamed read-write mapping object, whose
-// creation extends the file to the mapping's size, and writable views at
-// offsets that are multiples of the allocation granularity.
+// creation extends the file to the mapping's size, and real writable views
+// at offsets that are multiples of the allocation granularity, flushed
+// whole.
 #include "platform/platform.h"
 #include "platform/fault_injection.h"
 #include "platform/win32/file_handle.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace kiv::os {
@@ -50,11 +53,17 @@ void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
                          static_cast<DWORD>(offset & 0xFFFFFFFFu), length);
 }
 
-bool FlushView(void* view, size_t length) {
+bool FlushView(Mapping* /*mapping*/, void* view, size_t /*from*/, size_t length) {
     if (fault::Hit()) return false;
     return FlushViewOfFile(view, length) != 0;
 }
 
-bool UnmapView(void* view, size_t /*length*/) { return view == nullptr || UnmapViewOfFile(view) != 0; }
+bool StoreInView(Mapping* /*mapping*/, void* view, size_t at, const void* data, size_t bytes) {
+    if (fault::Hit()) return false;
+    std::memcpy(static_cast<uint8_t*>(view) + at, data, bytes);
+    return FlushViewOfFile(view, 0) != 0;
+}
+
+bool UnmapView(Mapping* /*mapping*/, void* view, size_t /*length*/) { return view == nullptr || UnmapViewOfFile(view) != 0; }
 
 }  // namespace kiv::os
