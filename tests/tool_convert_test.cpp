@@ -288,7 +288,7 @@ TEST_F(ToolConvert, ConvertsARecordingFarLargerThanItsMemory) {
         "import os, resource, sys\n"
         "pid = os.fork()\n"
         "if pid == 0:\n"
-        "    os.dup2(os.open('/dev/null', os.O_WRONLY), 2)\n"
+        "    os.dup2(os.open(\"/dev/null\", os.O_WRONLY), 2)\n"
         "    os.execv(sys.argv[1], sys.argv[1:])\n"
         "status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])\n"
         "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/media_readers.h"  // Quote
 #include "support/test_files.h"
 
 #if !defined(_WIN32)
@@ -75,8 +76,6 @@ inline std::vector<uint8_t> Pattern8(uint32_t width, uint32_t height, uint32_t f
     for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
     return v;
 }
-
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 inline std::string ReadText(const std::string& path) {
     const std::vector<uint8_t> b = ReadFileBytes(path);
