@@ -85,20 +85,22 @@ static_assert(sse2::kDemosaicWidth <= kDirectedVectorWidth && sse2::kDenoiseWidt
               "the vector entries' promised widths");
 
 // Each entry runs the kernels of its own width where the image is wide
-// enough for them and those of the narrower tiers otherwise.
+// enough for them and those of the narrower tiers only where it is not: a
+// wide image that a tier's kernels decline is declined, not handed on, so
+// that a forced tier always runs its own code or says that it did not.
 template <int Bits, class T>
 bool DemosaicDirectedSse2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
     return sse2::Demosaic<Bits, T>(dst, src, width, height, order, phase);
 }
 template <int Bits, class T>
 bool DemosaicDirectedAvx2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
-    return avx2::Demosaic<Bits, T>(dst, src, width, height, order, phase) ||
-           DemosaicDirectedSse2<Bits, T>(dst, src, width, height, order, phase);
+    if (width >= avx2::kDemosaicWidth) return avx2::Demosaic<Bits, T>(dst, src, width, height, order, phase);
+    return DemosaicDirectedSse2<Bits, T>(dst, src, width, height, order, phase);
 }
 template <int Bits, class T>
 bool DemosaicDirectedAvx512(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
-    return avx512::Demosaic<Bits, T>(dst, src, width, height, order, phase) ||
-           DemosaicDirectedAvx2<Bits, T>(dst, src, width, height, order, phase);
+    if (width >= avx512::kDemosaicWidth) return avx512::Demosaic<Bits, T>(dst, src, width, height, order, phase);
+    return DemosaicDirectedAvx2<Bits, T>(dst, src, width, height, order, phase);
 }
 template <int Bits, class T>
 bool CopyDenoiseSse2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
@@ -106,13 +108,13 @@ bool CopyDenoiseSse2(T* work, const T* src, uint32_t width, uint32_t height, uin
 }
 template <int Bits, class T>
 bool CopyDenoiseAvx2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return avx2::CopyDenoise<Bits, T>(work, src, width, height, phase) ||
-           CopyDenoiseSse2<Bits, T>(work, src, width, height, phase);
+    if (width >= avx2::kDenoiseWidth) return avx2::CopyDenoise<Bits, T>(work, src, width, height, phase);
+    return CopyDenoiseSse2<Bits, T>(work, src, width, height, phase);
 }
 template <int Bits, class T>
 bool CopyDenoiseAvx512(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return avx512::CopyDenoise<Bits, T>(work, src, width, height, phase) ||
-           CopyDenoiseAvx2<Bits, T>(work, src, width, height, phase);
+    if (width >= avx512::kDenoiseWidth) return avx512::CopyDenoise<Bits, T>(work, src, width, height, phase);
+    return CopyDenoiseAvx2<Bits, T>(work, src, width, height, phase);
 }
 
 #define KIV_DIRECTED_INSTANCES(BITS, T)                                                                          \
