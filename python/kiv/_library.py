@@ -25,6 +25,7 @@ import sys
 import threading
 
 from . import _records as rec
+from .errors import error_for, set_text_lookup
 
 _WINDOWS = sys.platform == "win32"
 # The file names of the library: its SONAME on Linux, the DLL on Windows.
@@ -138,7 +139,7 @@ def _from_environment():
 
 def _open(path):
     """Loads the library file at path; on Windows its folder is searched for
-    the DLLs it needs (tbb12.dll lies beside kiv.dll)."""
+    the DLLs it needs (libtbb12.dll lies beside kiv.dll)."""
     if _WINDOWS:
         folder = os.path.dirname(os.path.abspath(path))
         if hasattr(os, "add_dll_directory"):
@@ -160,8 +161,6 @@ def _declare(lib, path):
 def _initialise(lib):
     result = ctypes.c_uint32(0)
     if not lib.KIV_Init(ctypes.byref(result)) and result.value != KIV_RESULT_ALREADY_INITIALIZED:
-        from .errors import error_for
-
         raise error_for(result.value, "the kiv library cannot be initialised")
 
 
@@ -231,3 +230,5 @@ def library_path():
     """The file the library was loaded from."""
     return library().path
 
+
+set_text_lookup(lambda code: api().KIV_GetResultText(code).decode("utf-8", "replace"))

@@ -18,8 +18,6 @@ class                         also a               result codes
 ============================  ===================  =======================
 """
 
-from . import _library
-
 KIV_RESULT_NOT_INITIALIZED = 2
 KIV_RESULT_INVALID_ARGUMENT = 3
 KIV_RESULT_OUT_OF_MEMORY = 4
@@ -34,9 +32,23 @@ KIV_RESULT_UNSUPPORTED_SENSOR = 19
 KIV_RESULT_PATH_CONVERSION = 25
 
 
+# The texts come from the loaded library. The loader installs the lookup when
+# it is imported, so that this module, which every other one uses, imports
+# none of them.
+_text_lookup = None
+
+
+def set_text_lookup(lookup):
+    """Installs lookup(code) -> text; called once by the library loader."""
+    global _text_lookup
+    _text_lookup = lookup
+
+
 def result_text(code):
     """The library's text for a result code, e.g. ``"file cannot be written"``."""
-    return _library.api().KIV_GetResultText(code).decode("utf-8", "replace")
+    if _text_lookup is None:
+        raise OSError("the kiv library is not loaded")
+    return _text_lookup(code)
 
 
 class KivError(Exception):
