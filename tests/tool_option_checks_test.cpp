@@ -51,6 +51,9 @@ TEST_F(ToolOptionChecks, OptionsThatChangeNothingAreRefused) {
         {"rate with mraw", mono + dir.File("o.mraw") + g8 + " --rate 25", "--rate"},
         {"compress with avi", mono + dir.File("o.avi") + g8 + " --compress", "--compress"},
         {"compress with 16-bit tif", bayer + dir.File("o.tif") + g12 + " --compress", "--compress"},
+        {"justify with 8-bit tif", mono + dir.File("o.tif") + g8 + " --out-justify 0", "--out-justify"},
+        {"justify with avi", mono + dir.File("o.avi") + g8 + " --out-justify 0", "--out-justify"},
+        {"justify with packed mraw", bayer + dir.File("o.mraw") + g12 + " --out-packing 12 --out-justify 0", "--out-justify"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,6 +66,8 @@ TEST_F(ToolOptionChecks, OptionsThatChangeNothingAreRefused) {
     const std::string accepted[] = {
         mono + dir.File("a.avi") + g8 + " --rate 25",
         mono + dir.File("a.tif") + g8 + " --compress",
+        bayer + dir.File("a.tif") + g12 + " --out-justify 0",
+        mono + dir.File("a%02d.raw16") + g8 + " --out-justify 0",
         bayer + dir.File("a.mraw") + g12 + " --bayer 2 --sensor 9 --black-level 3 --sharpness 3",
     };
     for (const std::string& args : accepted) {

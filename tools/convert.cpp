@@ -163,6 +163,7 @@ struct ConvertOptions {
     // Output.
     int outPacking = 0;
     uint32_t outJustify = 1;
+    bool outJustifyGiven = false;
     uint32_t rate = 30;
     bool compress = false;
     bool quiet = false;
@@ -277,8 +278,7 @@ private:
         so.path = outPath;
         so.single = toStdout;
         so.packing = o_.outPacking;
-        // MRAW to MRAW keeps the packing unless told otherwise.
-        so.mrawPacking = o_.bayer < 0 ? static_cast<int>(g.storedBits) : 0;
+        so.mrawPacking = MrawDefaultPacking();
         so.justify = o_.outJustify;
         so.rate = o_.rate;
         so.compress = o_.compress;
@@ -353,6 +353,9 @@ private:
         for (uint64_t index = first; index < end; index += o_.step) refuseIfInput(pattern.Format(index));
     }
 
+    // MRAW to MRAW keeps the packing unless told otherwise.
+    int MrawDefaultPacking() const { return o_.bayer < 0 ? static_cast<int>(o_.geometry.storedBits) : 0; }
+
     // Options of one output kind are refused with the others, where they
     // would change nothing.
     void CheckOutputOptions(OutputKind kind) const {
@@ -366,6 +369,16 @@ private:
         const int tiffBits = o_.outPacking != 0 ? o_.outPacking : g.sampleBits <= 8 ? 8 : 16;
         if (o_.compress && (kind != OutputKind::Tiff || tiffBits != 8)) {
             throw ToolError(kExitUsage, "--compress applies to 8-bit .tif output only (PackBits compresses 8-bit pages)");
+        }
+        if (o_.outJustifyGiven) {
+            SinkOptions so;
+            so.kind = kind;
+            so.packing = o_.outPacking;
+            so.mrawPacking = MrawDefaultPacking();
+            if (StoredSampleBits(so, g.sampleBits) != 16) {
+                throw ToolError(kExitUsage, "--out-justify applies to outputs that store 16-bit samples only "
+                                            "(.raw16, and .tif or .mraw of 16 bits)");
+            }
         }
         if (g.colorOrder == "bgr") {
             throw ToolError(kExitUsage, "--color-order bgr changes nothing here: recordings hold R, G, B, and every output stores "
@@ -550,12 +563,13 @@ Command AddConvertCommand(CLI::App& app) {
     c->add_option("--to", o->to, "Output kind when OUT's extension does not say: tif, avi, bmp, raw, raw16, mraw");
     c->add_option("--out-packing", o->outPacking, "Stored bits per sample of .tif and .mraw output: 8, 10, 12, 16")
         ->check(CLI::IsMember({8, 10, 12, 16}));
-    c->add_option("--out-justify", o->outJustify, "16-bit output: 1 samples as they are (default), 0 moved up to bit 15")
+    auto* outJustify = c->add_option("--out-justify", o->outJustify, "16-bit output: 1 samples as they are (default), 0 moved up to bit 15")
         ->check(CLI::Range(0u, 1u));
     auto* rate = c->add_option("--rate", o->rate, "AVI frames per second")->check(CLI::Range(1u, 1000000u))->capture_default_str();
     c->add_flag("--compress", o->compress, "8-bit TIFF pages with PackBits compression");
     c->add_flag("-q,--quiet", o->quiet, "No progress bar");
-    return {c, [o, sharpness, blackLevel, rate] {
+    return {c, [o, sharpness, blackLevel, rate, outJustify] {
+                o->outJustifyGiven = outJustify->count() > 0;
                 o->sharpnessGiven = sharpness->count() > 0;
                 o->blackLevelGiven = blackLevel->count() > 0;
                 o->rateGiven = rate->count() > 0;

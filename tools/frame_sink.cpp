@@ -7,6 +7,23 @@
 #include "tool_common.h"
 
 namespace kiv::tool {
+
+uint32_t StoredSampleBits(const SinkOptions& o, uint32_t sampleBits) {
+    switch (o.kind) {
+        case OutputKind::Tiff:
+            // 8 bits when the data has no more, else 16, unless a packing is asked for.
+            return o.packing != 0 ? static_cast<uint32_t>(o.packing) : (sampleBits <= 8 ? 8 : 16);
+        case OutputKind::Mraw: {
+            // MRAW to MRAW keeps the packing; otherwise the smallest that holds the samples.
+            const int packing = o.packing != 0 ? o.packing : o.mrawPacking;
+            if (packing != 0) return static_cast<uint32_t>(packing);
+            return sampleBits <= 8 ? 8 : sampleBits <= 10 ? 10 : sampleBits <= 12 ? 12 : 16;
+        }
+        case OutputKind::Raw16: return 16;
+        default: return 8;
+    }
+}
+
 namespace {
 
 struct KindEntry {
@@ -47,7 +64,7 @@ uint64_t FileBytes(const std::string& path) {
 class TiffSink : public FrameSink {
 public:
     TiffSink(const SinkOptions& o, const FrameView& shape) : path_(o.path), justify_(o.justify) {
-        bits_ = o.packing != 0 ? static_cast<uint32_t>(o.packing) : (shape.bits <= 8 ? 8 : 16);
+        bits_ = StoredSampleBits(o, shape.bits);
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(Shape(shape));
         int ok;
@@ -145,9 +162,7 @@ private:
 class MrawSink : public FrameSink {
 public:
     MrawSink(const SinkOptions& o, const FrameView& shape) : path_(o.path) {
-        const int packing = o.packing != 0 ? o.packing : o.mrawPacking;
-        bits_ = packing != 0 ? static_cast<uint32_t>(packing)
-                             : (shape.bits <= 8 ? 8 : shape.bits <= 10 ? 10 : shape.bits <= 12 ? 12 : 16);
+        bits_ = StoredSampleBits(o, shape.bits);
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(Shape(shape));
         int ok;

@@ -70,6 +70,11 @@ struct SinkOptions {
     bool compress = false; // .tif 8-bit: PackBits
 };
 
+// Bits per sample that an output of these options stores for frames of
+// sampleBits bits per sample: 8 for AVI, BMP and RAW, 16 for RAW16, the
+// page or file depth of TIFF and MRAW.
+uint32_t StoredSampleBits(const SinkOptions& o, uint32_t sampleBits);
+
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
