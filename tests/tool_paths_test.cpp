@@ -105,6 +105,7 @@ TEST_F(ToolPaths, PathsOfMoreThan255CharactersAreRefusedEverywhere) {
         {"bmp output", "convert " + in_ + " " + name(256, "%04d.bmp") + " -W 16 -H 8"},  // 256 once numbered
         {"info", "info " + longIn},
         {"info of frames", "info " + longIn + " -W 16 -H 8"},
+        {"bench directory", "bench --dir " + name(250, "")},  // its file's path is longer still
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,6 +55,9 @@ public:
         namespace fs = std::filesystem;
         dir_ = o.dir.empty() ? fs::temp_directory_path().string() : o.dir;
         file_ = (fs::path(dir_) / ("kiv-bench-" + std::to_string(std::random_device{}()))).string();
+        // The file goes through the library's exports: refuse at once a
+        // directory whose file the library could not take.
+        LibraryPath(file_);
         const size_t px = size_t{o.width} * o.height;
         std::mt19937 rng(1);
         mono8_.resize(px);
