@@ -35,7 +35,7 @@ struct Size {
 // step, and one large enough for the parallel rows.
 const Size kSizes[] = {{1, 1}, {2, 3}, {3, 3}, {9, 4}, {10, 5}, {11, 3}, {17, 7}, {26, 9}, {43, 6}, {301, 251}};
 
-// The vector kernels' integer forms of the spec's divisions, on every input
+// The vector kernels' integer forms of the scalar code's divisions, on every input
 // they take: the byte blend's x / 255 for every loaded and sharpened pair;
 // the u16 blend's N / (2^k - 1) for every pair below the maximum, k up to
 // 12 (a loaded sample at the maximum or above returns itself); and the
