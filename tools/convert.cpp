@@ -249,7 +249,7 @@ private:
         } else {
             // The names grow with the frame number: the last is the longest.
             if (IsNumbered(kind)) LibraryPath(pattern.Format(range.first + (total - 1) * o_.step));
-            RefuseInputAsOutput(kind, range.first, end);
+            RefuseInputAsOutput(kind, pattern, range.first, end);
         }
 
         KIV_MRAWHandle reader{};
@@ -332,8 +332,8 @@ private:
 
     // Writing a file truncates it first: an output that is the input (by
     // another name, a link, or a frame number of a pattern) would lose the
-    // frames still to be read.
-    void RefuseInputAsOutput(OutputKind kind, uint64_t first, uint64_t end) const {
+    // frames still to be read. pattern is the parsed name of a numbered kind.
+    void RefuseInputAsOutput(OutputKind kind, const NamePattern& pattern, uint64_t first, uint64_t end) const {
         const auto refuseIfInput = [this](const std::string& name) {
             std::error_code ec;
             if (std::filesystem::equivalent(FsPath(o_.in), FsPath(name), ec)) {
@@ -341,9 +341,6 @@ private:
             }
         };
         if (!IsNumbered(kind)) return refuseIfInput(o_.out);
-        NamePattern pattern;
-        std::string reason;
-        if (!pattern.Parse(o_.out, &reason)) return;
         for (uint64_t index = first; index < end; index += o_.step) refuseIfInput(pattern.Format(index));
     }
 
