@@ -24,20 +24,13 @@ struct AviWriter {
     os::AviStream* aviStream = nullptr;
     os::AviStream* compressedStream = nullptr;
     KIV_ImageDesc desc{};     // the descriptor given at open
-    uint32_t lines = 0;
-    uint32_t paddedLine = 0;  // P: the DIB line, a multiple of 4 bytes
-    uint32_t pad = 0;         // zero bytes after the copied part of a line
-    uint32_t frameBytes = 0;  // P x lines
-    uint32_t bitDepth = 0;
+    uint32_t frameBytes = 0;  // the padded DIB frame (AviLayout)
     uint32_t colorOrder = 0;  // the caller's order for 24-bit frames, 0 otherwise
-    uint32_t lineBytes = 0;
 
     bool open() const { return aviFile != nullptr && aviStream != nullptr && compressedStream != nullptr; }
 };
 
 AviWriter g_avi;
-
-constexpr uint32_t kDibHeaderBytes = 40;
 
 }  // namespace
 
@@ -107,14 +100,8 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
         return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
 
-    const container::AviLayout layout = container::ComputeAviLayout(*desc);
     g_avi.desc = *desc;
-    g_avi.lines = desc->height;
-    g_avi.paddedLine = layout.paddedLine;
-    g_avi.pad = layout.pad;
-    g_avi.frameBytes = static_cast<uint32_t>(layout.frameBytes);
-    g_avi.bitDepth = desc->bitDepth;
-    g_avi.lineBytes = desc->lineBytes;
+    g_avi.frameBytes = static_cast<uint32_t>(container::ComputeAviLayout(*desc).frameBytes);
     g_avi.colorOrder = desc->bitDepth == 24 ? desc->colorOrder : 0;
 
     // The DIB frame is built in the general buffer; the colour exchange is
@@ -136,7 +123,7 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
     info.dwSuggestedBufferSize = g_avi.frameBytes;
     info.rcFrame = {0, 0, static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height)};
 
-    const auto formatBytes = static_cast<int32_t>(kiv::container::kDibHeaderBytes + 4 * clrUsed);
+    const auto formatBytes = static_cast<int32_t>(still::kBitmapInfoHeaderBytes + 4 * clrUsed);
     if (avi.createStream(g_avi.aviFile, &g_avi.aviStream, &info) != os::kAviOk ||
         avi.makeCompressedStream(&g_avi.compressedStream, g_avi.aviStream,
                                  static_cast<os::AVICOMPRESSOPTIONS*>(options), nullptr) != os::kAviOk ||
@@ -185,7 +172,5 @@ extern "C" KIV_API void KIV_CALL KIV_AVIFileSaveClose(void) {
         avi.fileExit();
     }
     g_avi.service = nullptr;
-    g_avi.lines = 0;
-    g_avi.paddedLine = 0;
     g_avi.frameBytes = 0;
 }
