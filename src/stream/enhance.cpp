@@ -11,7 +11,6 @@
 #include "core/export.h"
 #include "core/scratch_cache.h"
 #include "stream/enhance_kernels.h"
-#include "stream/sample_rows.h"
 
 namespace kiv::stream {
 namespace {
