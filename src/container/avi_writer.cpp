@@ -4,16 +4,13 @@
 // library's own writer elsewhere.
 #include "container/avi_writer.h"
 
-#include <cstring>
-
-#include "common/colour_exchange.h"
-#include "common/parallel.h"
 #include "container/avi_files.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
 #include "still/bitmap_header.h"
+#include "still/dib_lines.h"
 
 namespace kiv::container {
 namespace {
@@ -45,30 +42,7 @@ AviLayout ComputeAviLayout(const KIV_ImageDesc& desc) {
 
 void BuildDibFrame(const uint8_t* frame, const KIV_ImageDesc& desc, bool exchange, uint8_t* dib) {
     const AviLayout l = ComputeAviLayout(desc);
-    const auto height = static_cast<int64_t>(desc.height);
-    const size_t pitch = desc.lineBytes;
-    const size_t width = desc.width;
-    // DIB line i is the caller's line height - 1 - i (bottom-up bitmap).
-    // A plain copy runs on the calling thread: one thread copies far faster
-    // than the disk takes the frame, and handing it out costs more than it
-    // saves. The byte exchange is slower per byte, so its lines are shared
-    // out among threads.
-    const auto lines = [&](int64_t first, int64_t last) {
-        for (int64_t i = first; i < last; ++i) {
-            const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
-            uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;
-            if (exchange) {
-                // B, G, R out of R, G, B; the bytes past the pixels as they are.
-                common::ExchangeLine<uint8_t>(src, dst, width);
-                std::memcpy(dst + 3 * width, src + 3 * width, l.copyBytes - 3 * width);
-            } else {
-                std::memcpy(dst, src, l.copyBytes);
-            }
-            std::memset(dst + l.copyBytes, 0, l.pad);
-        }
-    };
-    if (exchange) common::ParallelRows(0, height, 2 * size_t{l.paddedLine}, lines);
-    else lines(0, height);
+    still::FillDibLines(frame, desc, l.paddedLine, l.copyBytes, exchange, dib);
 }
 
 }  // namespace kiv::container
