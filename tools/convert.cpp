@@ -249,7 +249,7 @@ private:
         } else {
             // The names grow with the frame number: the last is the longest.
             if (IsNumbered(kind)) LibraryPath(pattern.Format(range.first + (total - 1) * o_.step));
-            RefuseInputAsOutput(kind, range.first, end);
+            RefuseInputAsOutput(kind, pattern, range.first, end);
         }
 
         KIV_MRAWHandle reader{};
@@ -273,15 +273,9 @@ private:
             shape = ColourView(shape);
         }
 
-        SinkOptions so;
-        so.kind = kind;
+        SinkOptions so = OutputOptions(kind);
         so.path = outPath;
         so.single = toStdout;
-        so.packing = o_.outPacking;
-        so.mrawPacking = MrawDefaultPacking();
-        so.justify = o_.outJustify;
-        so.rate = o_.rate;
-        so.compress = o_.compress;
         std::unique_ptr<FrameSink> sink = OpenSink(so, shape);
 
         const bool showProgress = !o_.quiet && StderrIsTerminal();
@@ -338,8 +332,8 @@ private:
 
     // Writing a file truncates it first: an output that is the input (by
     // another name, a link, or a frame number of a pattern) would lose the
-    // frames still to be read.
-    void RefuseInputAsOutput(OutputKind kind, uint64_t first, uint64_t end) const {
+    // frames still to be read. pattern is the parsed name of a numbered kind.
+    void RefuseInputAsOutput(OutputKind kind, const NamePattern& pattern, uint64_t first, uint64_t end) const {
         const auto refuseIfInput = [this](const std::string& name) {
             std::error_code ec;
             if (std::filesystem::equivalent(FsPath(o_.in), FsPath(name), ec)) {
@@ -347,14 +341,21 @@ private:
             }
         };
         if (!IsNumbered(kind)) return refuseIfInput(o_.out);
-        NamePattern pattern;
-        std::string reason;
-        if (!pattern.Parse(o_.out, &reason)) return;
         for (uint64_t index = first; index < end; index += o_.step) refuseIfInput(pattern.Format(index));
     }
 
-    // MRAW to MRAW keeps the packing unless told otherwise.
-    int MrawDefaultPacking() const { return o_.bayer < 0 ? static_cast<int>(o_.geometry.storedBits) : 0; }
+    // The output's options but its path. MRAW to MRAW keeps the packing
+    // unless told otherwise.
+    SinkOptions OutputOptions(OutputKind kind) const {
+        SinkOptions so;
+        so.kind = kind;
+        so.packing = o_.outPacking;
+        so.mrawPacking = o_.bayer < 0 ? static_cast<int>(o_.geometry.storedBits) : 0;
+        so.justify = o_.outJustify;
+        so.rate = o_.rate;
+        so.compress = o_.compress;
+        return so;
+    }
 
     // Options of one output kind are refused with the others, where they
     // would change nothing.
@@ -364,21 +365,14 @@ private:
             throw ToolError(kExitUsage, "--out-packing applies to .tif and .mraw output only");
         }
         if (o_.rateGiven && kind != OutputKind::Avi) throw ToolError(kExitUsage, "--rate applies to .avi output only");
-        // TIFF pages hold 8 bits when the data has no more, else 16 (or the
-        // packing asked for); PackBits applies to 8-bit pages only.
-        const int tiffBits = o_.outPacking != 0 ? o_.outPacking : g.sampleBits <= 8 ? 8 : 16;
-        if (o_.compress && (kind != OutputKind::Tiff || tiffBits != 8)) {
+        // PackBits applies to 8-bit TIFF pages only.
+        const uint32_t storedBits = StoredSampleBits(OutputOptions(kind), g.sampleBits);
+        if (o_.compress && (kind != OutputKind::Tiff || storedBits != 8)) {
             throw ToolError(kExitUsage, "--compress applies to 8-bit .tif output only (PackBits compresses 8-bit pages)");
         }
-        if (o_.outJustifyGiven) {
-            SinkOptions so;
-            so.kind = kind;
-            so.packing = o_.outPacking;
-            so.mrawPacking = MrawDefaultPacking();
-            if (StoredSampleBits(so, g.sampleBits) != 16) {
-                throw ToolError(kExitUsage, "--out-justify applies to outputs that store 16-bit samples only "
-                                            "(.raw16, and .tif or .mraw of 16 bits)");
-            }
+        if (o_.outJustifyGiven && storedBits != 16) {
+            throw ToolError(kExitUsage, "--out-justify applies to outputs that store 16-bit samples only "
+                                        "(.raw16, and .tif or .mraw of 16 bits)");
         }
         if (g.colorOrder == "bgr") {
             throw ToolError(kExitUsage, "--color-order bgr changes nothing here: recordings hold R, G, B, and every output stores "

@@ -63,7 +63,7 @@ uint64_t FileBytes(const std::string& path) {
 // ---------------------------------------------------------------- TIFF
 class TiffSink : public FrameSink {
 public:
-    TiffSink(const SinkOptions& o, const FrameView& shape) : path_(o.path), justify_(o.justify) {
+    TiffSink(const SinkOptions& o, const FrameView& shape) : path_(o.path) {
         bits_ = StoredSampleBits(o, shape.bits);
         uint32_t result = 0;
         KIV_ImageDesc desc = DescOf(Shape(shape));
@@ -72,7 +72,7 @@ public:
             ok = KIV_MTIFFFileSaveOpenW(LibraryPath(path_).c_str(), &desc, o.compress ? 1 : 0, &result);
         } else {
             const uint32_t packing = bits_ == 10 ? 0 : bits_ == 12 ? 1 : 2;
-            ok = KIV_MTIFF16FileSaveOpenW(LibraryPath(path_).c_str(), &desc, packing, justify_, 0, &result);
+            ok = KIV_MTIFF16FileSaveOpenW(LibraryPath(path_).c_str(), &desc, packing, o.justify, 0, &result);
         }
         if (!ok) FailOutput(path_, "cannot start the TIFF file", result, Seeks::Needed);
         open_ = true;
@@ -115,7 +115,6 @@ private:
     static constexpr uint64_t kDirectoryRoom = 4096;
     FrameView Shape(const FrameView& f) { return AdaptFrame(f, bits_ > 8, bits_, buf_); }
     std::string path_;
-    uint32_t justify_;
     uint32_t bits_ = 8;
     bool open_ = false;
     std::vector<uint8_t> buf_;

@@ -14,11 +14,7 @@ namespace kiv::tool {
 
 int RunInfo(const std::string& path, bool json) {
     // The library would read the header of another file of the series.
-    std::error_code ec;
-    if (!std::filesystem::exists(FsPath(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: no such file");
-    if (std::filesystem::is_directory(FsPath(path), ec)) {
-        throw ToolError(kExitInput, path + ": cannot be opened: it is a directory");
-    }
+    RequireInputFile(path);
     if (ShowTavrix2Info(path, json)) return kExitOk;
     // Headerless frame files can be described only with their geometry.
     std::string ext = Utf8Text(FsPath(path).extension());

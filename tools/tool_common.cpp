@@ -207,13 +207,16 @@ void Geometry::Resolve() {
     loadParam.thresholdShift = thresholdShift;
 }
 
+void RequireInputFile(const std::string& path) {
+    const std::string why = WhyNotReadable(path);
+    if (!why.empty()) throw ToolError(kExitInput, path + ": cannot be opened: " + why);
+}
+
 FileLayout ExamineFile(const std::string& path, const Geometry& g) {
+    RequireInputFile(path);
     std::error_code ec;
     FileLayout layout;
-    namespace fs = std::filesystem;
-    if (!fs::exists(FsPath(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: no such file");
-    if (fs::is_directory(FsPath(path), ec)) throw ToolError(kExitInput, path + ": cannot be opened: it is a directory");
-    layout.fileBytes = fs::file_size(FsPath(path), ec);
+    layout.fileBytes = std::filesystem::file_size(FsPath(path), ec);
     if (ec) throw ToolError(kExitInput, path + ": cannot be opened: " + ec.message());
     layout.frames = layout.fileBytes / g.frameBytes;
     layout.trailingBytes = layout.fileBytes % g.frameBytes;

@@ -123,6 +123,9 @@ struct Geometry {
 // conversion.
 void AddGeometryOptions(CLI::App* app, Geometry& g, bool required = true);
 
+// Throws ToolError (kExitInput) when path names no file or a directory.
+void RequireInputFile(const std::string& path);
+
 // Size facts of a frame file under a geometry.
 struct FileLayout {
     uint64_t fileBytes = 0;

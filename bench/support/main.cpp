@@ -14,53 +14,49 @@
 
 namespace {
 
+// Takes every --NAME=VALUE and --NAME VALUE out of argv, handing each value
+// to take in turn.
+template <class Take>
+void TakeOption(int& argc, char** argv, const char* name, Take take) {
+    const size_t length = std::strlen(name);
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=') {
+            take(argv[i] + length + 1);
+        } else if (std::strcmp(argv[i], name) == 0 && i + 1 < argc) {
+            take(argv[++i]);
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argc = out;
+    argv[argc] = nullptr;
+}
+
 // Takes --threads=N or --threads N out of argv; returns N, 0 when absent,
 // -1 when malformed.
 int TakeThreads(int& argc, char** argv) {
     int threads = 0;
-    int out = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* value = nullptr;
-        if (std::strncmp(argv[i], "--threads=", 10) == 0) {
-            value = argv[i] + 10;
-        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            argv[out++] = argv[i];
-            continue;
-        }
+    bool malformed = false;
+    TakeOption(argc, argv, "--threads", [&](const char* value) {
         char* end = nullptr;
         const long n = std::strtol(value, &end, 10);
-        if (end == value || *end != '\0' || n < 1 || n > 4096) return -1;
+        if (end == value || *end != '\0' || n < 1 || n > 4096) malformed = true;
         threads = static_cast<int>(n);
-    }
-    argc = out;
-    argv[argc] = nullptr;
-    return threads;
+    });
+    return malformed ? -1 : threads;
 }
 
 // Takes --tier=NAME or --tier NAME out of argv; returns its feature mask,
 // os::kAllFeatures when absent, 1 (no tier's mask) for an unknown name.
 uint32_t TakeTier(int& argc, char** argv) {
     uint32_t mask = kiv::os::kAllFeatures;
-    int out = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* value = nullptr;
-        if (std::strncmp(argv[i], "--tier=", 7) == 0) {
-            value = argv[i] + 7;
-        } else if (std::strcmp(argv[i], "--tier") == 0 && i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            argv[out++] = argv[i];
-            continue;
-        }
+    TakeOption(argc, argv, "--tier", [&](const char* value) {
         mask = 1;
         for (const kiv::os::FeatureTier& t : kiv::os::kFeatureTiers) {
             if (std::strcmp(value, t.name) == 0) mask = t.mask;
         }
-    }
-    argc = out;
-    argv[argc] = nullptr;
+    });
     return mask;
 }
 
