@@ -2,7 +2,7 @@
 // for a wider instruction set than the build's baseline.
 //
 // KIV_X86_64 is 1 on x86-64, where SSE2 is the baseline and the kernels have
-// SSE2, SSSE3, SSE4.1 and AVX2 variants; elsewhere only the scalar kernels
+// SSE2, SSSE3, AVX2 and AVX-512 variants; elsewhere only the scalar kernels
 // are built.
 //
 // Every function defined between KIV_BEGIN_TARGET("isa") and
