@@ -84,8 +84,8 @@ constexpr uint32_t kCpuLevelNone = 0x80000000u;
 
 struct DispatchTable {
     // 4 when the features the table was filled from include SSE, otherwise
-    // 0x80000000; the white balance of 10 and 12 bits is a vector routine
-    // only at level 4.
+    // 0x80000000; the white balance of every depth is a vector routine only
+    // at level 4.
     uint32_t cpuLevel = kCpuLevelNone;
     KIV_DISPATCH_SLOTS(KIV_SLOT_MEMBER)
 };
