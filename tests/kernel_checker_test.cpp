@@ -26,12 +26,12 @@
 #include "colour/dispatch_table.h"
 #include "common/colour_exchange.h"
 #include "common/justify_shift.h"
-#include "common/parallel.h"
 #include "kernel_tables.h"
 #include "stream/enhance_kernels.h"
 #include "stream/packing.h"
 #include "support/directed_reference.h"
 #include "support/feature_tiers.h"
+#include "support/forced_pieces.h"
 #include "support/slot_check.h"
 
 namespace kiv::test {
@@ -97,20 +97,8 @@ void RandomMatrix(std::mt19937& rng, int trial, int32_t m[9]) {
 // The large images run with the parallel rows forced into small ranges
 // handed out last to first, so that a kernel whose result depends on how
 // its rows are shared out differs from its scalar twin.
-class SmallPieces {
-public:
-    explicit SmallPieces(bool on) : on_(on) {
-        if (on_) common::SetTestPieceRows(3);
-    }
-    ~SmallPieces() {
-        if (on_) common::SetTestPieceRows(0);
-    }
-
-private:
-    bool on_;
-};
-
 constexpr uint32_t kLargeSide = 64;
+int64_t PieceRowsFor(uint32_t h) { return h >= kLargeSide ? 3 : 0; }
 
 KIV_ImageDesc Desc(uint32_t w, uint32_t h, int bits) { return KIV_ImageDesc{w, h, w, static_cast<uint16_t>(bits), 0}; }
 
@@ -129,7 +117,7 @@ void Check(SlotCheck& s, colour::WhiteBalanceFn<T> tested, colour::WhiteBalanceF
     sizes.push_back({300, 70});
     for (auto [w, h] : sizes) {
         ++trial;
-        const SmallPieces pieces(h >= kLargeSide);
+        const ForcedPieces pieces(PieceRowsFor(h));
         const size_t offset = trial % 4;
         const Guarded<T> before(s.rng(), w * h, offset, SampleMask(bits, trial % 2 == 1));
         KIV_BayerParam p{};
@@ -154,7 +142,7 @@ void Check(SlotCheck& s, colour::ColorMatrixFn<T> tested, colour::ColorMatrixFn<
     int trial = 0;
     const auto one = [&](uint32_t w, uint32_t h) {
         ++trial;
-        const SmallPieces pieces(h >= kLargeSide);
+        const ForcedPieces pieces(PieceRowsFor(h));
         const size_t offset = trial % 3;
         const Guarded<T> before(s.rng(), size_t{w} * h * 3, offset, SampleMask(bits, trial % 2 == 1));
         KIV_BayerParam p{};
@@ -182,7 +170,7 @@ void Check(SlotCheck& s, colour::SharpenFn<T> tested, colour::SharpenFn<T> scala
     int trial = 0;
     const auto one = [&](uint32_t w, uint32_t h) {
         ++trial;
-        const SmallPieces pieces(h >= kLargeSide);
+        const ForcedPieces pieces(PieceRowsFor(h));
         const size_t offset = trial % 3;
         const Guarded<T> before(s.rng(), size_t{w} * h * 3, offset, SampleMask(bits, trial % 2 == 1));
         const Guarded<int16_t> lumaBefore(s.rng(), size_t{w} * h, trial % 2, 0xFFFF);
@@ -284,7 +272,7 @@ void Check(SlotCheck& s, colour::DemosaicDirectedFn<T> tested, colour::DemosaicD
             for (uint32_t order : {0u, 1u}) {
                 ++trial;
                 if (m.w > 200 && trial % 5 != 0) continue;  // the large ones less often
-                const SmallPieces pieces(m.h >= kLargeSide);
+                const ForcedPieces pieces(PieceRowsFor(m.h));
                 const size_t offset = trial % 2;
                 const Guarded<T> src = RandomMosaic<T>(s, m.w, m.h, offset, trial % 4);
                 const Guarded<T> before(s.rng(), size_t{m.w} * m.h * 3, (trial / 2) % 2, SampleMask(s.bits(), false));
@@ -306,7 +294,7 @@ void Check(SlotCheck& s, colour::CopyDenoiseFn<T> tested, colour::CopyDenoiseFn<
     for (const Mosaic& m : Mosaics()) {
         for (uint32_t phase : {0u, 1u, 2u, 3u, 5u}) {
             ++trial;
-            const SmallPieces pieces(m.h >= kLargeSide);
+            const ForcedPieces pieces(PieceRowsFor(m.h));
             const size_t offset = trial % 2;
             const Guarded<T> src = RandomMosaic<T>(s, m.w, m.h, offset, trial % 4);
             const Guarded<T> before(s.rng(), size_t{m.w} * m.h, (trial / 2) % 2, SampleMask(s.bits(), false));

@@ -23,17 +23,13 @@
 #include "common/parallel.h"
 #include "kiv.h"
 #include "platform/platform.h"
+#include "support/forced_pieces.h"
 #include "support/test_files.h"
 
 namespace kiv::common {
 namespace {
 
-// Forces the split of every loop while it lives.
-class ForcedPieces {
-public:
-    explicit ForcedPieces(int64_t rows) { SetTestPieceRows(rows); }
-    ~ForcedPieces() { SetTestPieceRows(0); }
-};
+using test::ForcedPieces;
 
 struct Range {
     int64_t first, last;

@@ -33,6 +33,19 @@ int DepthRow(uint32_t bitDepth) {
     }
 }
 
+// The checks of a request that need no lock: depth, mode and size. Returns
+// the request's row of kRoutes, or -1 with result set.
+int CheckRequest(const KIV_ImageDesc& desc, const KIV_BayerParam& param, uint32_t* result) {
+    const int row = DepthRow(desc.bitDepth);
+    if (row < 0 || param.mode > 2) {
+        core::Fail(result, KIV_RESULT_INVALID_IMAGE);
+        return -1;
+    }
+    const uint32_t minSide = param.mode == 0 ? kMinSideMode0 : kMinSideMode12;
+    if (!CheckConversionSize(desc, minSide, result)) return -1;
+    return row;
+}
+
 // Restores the caller's matrix when the conversion ends, whichever way.
 class SignRestorer {
 public:
@@ -66,10 +79,8 @@ extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* d
     std::optional<core::LockGuard> lock;
     if (work == nullptr && !lock.emplace(result).held()) return 0;
 
-    const int row = DepthRow(desc->bitDepth);
-    if (row < 0 || param->mode > 2) return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
-    const uint32_t minSide = param->mode == 0 ? kMinSideMode0 : kMinSideMode12;
-    if (!CheckConversionSize(*desc, minSide, result)) return 0;
+    const int row = CheckRequest(*desc, *param, result);
+    if (row < 0) return 0;
 
     const Route& route = kRoutes[row][param->mode];
     SignRestorer signs(*param, route.prepareSigns);
@@ -84,8 +95,7 @@ extern "C" KIV_API int KIV_CALL KIV_GetBayerWorkSize(const KIV_ImageDesc* desc, 
     namespace core = kiv::core;
     *result = KIV_RESULT_SUCCEEDED;
     if (desc == nullptr || param == nullptr || bytes == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    if (DepthRow(desc->bitDepth) < 0 || param->mode > 2) return core::Fail(result, KIV_RESULT_INVALID_IMAGE);
-    if (!CheckConversionSize(*desc, param->mode == 0 ? kMinSideMode0 : kMinSideMode12, result)) return 0;
+    if (CheckRequest(*desc, *param, result) < 0) return 0;
     *bytes = WorkAreaBytes(*desc, param->mode);
     return core::Succeed(result);
 }

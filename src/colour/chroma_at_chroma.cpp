@@ -1,3 +1,5 @@
+// The stage-3 members (chroma at chroma sites) of each depth and filter
+// layout, each an instance of the shared stage template.
 #include "colour/chroma_at_chroma.h"
 
 #include "colour/directed_stages_impl.h"

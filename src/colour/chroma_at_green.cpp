@@ -1,3 +1,5 @@
+// The stage-2 members (chroma at green sites) of each depth and filter
+// layout, each an instance of the shared stage template.
 #include "colour/chroma_at_green.h"
 
 #include "colour/directed_stages_impl.h"

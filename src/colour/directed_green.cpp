@@ -1,3 +1,5 @@
+// The stage-1 members (directed green) of each depth and filter layout,
+// each an instance of the shared stage template.
 #include "colour/directed_green.h"
 
 #include "colour/directed_stages_impl.h"

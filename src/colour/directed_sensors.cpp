@@ -1,3 +1,4 @@
+// The sensor type tables of modes 1 and 2 and their lookups.
 #include "colour/directed_sensors.h"
 
 #include <span>

@@ -11,11 +11,12 @@
 namespace kiv::colour {
 
 // The entry of code for mode 1 or 2 at 8, 10 or 12 bits, or nothing when
-// that pipeline rejects the code.
+// that pipeline rejects the code or there is no such pipeline.
 std::optional<SensorEntry> FindDirectedSensor(uint32_t mode, int bits, uint32_t code);
 
 // The codes that mode 1 or 2 accepts at 8, 10 or 12 bits, in table order,
-// into codes (room for kMaxSensorCodes); returns how many.
+// into codes (room for kMaxSensorCodes); returns how many, 0 for any other
+// mode or depth.
 size_t ListDirectedSensors(uint32_t mode, int bits, uint32_t* codes);
 
 }  // namespace kiv::colour

@@ -28,6 +28,11 @@ void ColorMatrixScalar(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam
 
 void BlackLevelCut12Scalar(const KIV_ImageDesc& desc, uint16_t* image, const KIV_BayerParam& param);
 
+// The white-balance gains of the even-x and odd-x sites of even rows [0] and
+// odd rows [1] for phase 0..3; false for any other phase. The scalar kernel
+// and its twins share it.
+bool WhiteBalanceGains(const KIV_BayerParam& p, uint32_t phase, uint32_t gains[2][2]);
+
 // ---------------------------------------------------------------- x86 variants
 // Equal to the scalar kernel of the same depth for every input. Call only
 // where the processor has the named extension.

@@ -8,18 +8,6 @@
 namespace kiv::colour {
 namespace {
 
-// Gains of the even-x and odd-x sites of even rows [0] and odd rows [1].
-bool PhaseGains(const KIV_BayerParam& p, uint32_t phase, uint32_t gains[2][2]) {
-    const uint32_t r = p.gainR, g = p.gainG, b = p.gainB;
-    switch (phase) {
-        case 0: gains[0][0] = r, gains[0][1] = g, gains[1][0] = g, gains[1][1] = b; return true;
-        case 1: gains[0][0] = b, gains[0][1] = g, gains[1][0] = g, gains[1][1] = r; return true;
-        case 2: gains[0][0] = g, gains[0][1] = r, gains[1][0] = b, gains[1][1] = g; return true;
-        case 3: gains[0][0] = g, gains[0][1] = b, gains[1][0] = r, gains[1][1] = g; return true;
-        default: return false;
-    }
-}
-
 // Positions of R and B among a pixel's three stored samples.
 struct Order {
     int r, b;
@@ -34,16 +22,22 @@ int SharpenShift(uint32_t sharpness) { return sharpness == 2 ? 2 : sharpness == 
 
 }  // namespace
 
-// Exposed for the vector twins.
 bool WhiteBalanceGains(const KIV_BayerParam& p, uint32_t phase, uint32_t gains[2][2]) {
-    return PhaseGains(p, phase, gains);
+    const uint32_t r = p.gainR, g = p.gainG, b = p.gainB;
+    switch (phase) {
+        case 0: gains[0][0] = r, gains[0][1] = g, gains[1][0] = g, gains[1][1] = b; return true;
+        case 1: gains[0][0] = b, gains[0][1] = g, gains[1][0] = g, gains[1][1] = r; return true;
+        case 2: gains[0][0] = g, gains[0][1] = r, gains[1][0] = b, gains[1][1] = g; return true;
+        case 3: gains[0][0] = g, gains[0][1] = b, gains[1][0] = r, gains[1][1] = g; return true;
+        default: return false;
+    }
 }
 
 template <int Bits, class T>
 void WhiteBalanceScalar(const KIV_ImageDesc& desc, T* mosaic, const KIV_BayerParam& param, uint32_t phase,
                         uint32_t shift) {
     uint32_t gains[2][2];
-    if (!PhaseGains(param, phase, gains)) return;
+    if (!WhiteBalanceGains(param, phase, gains)) return;
     constexpr uint32_t kMax = MaxSample(Bits);
     const size_t width = desc.width;
     const int64_t height = desc.height;

@@ -18,8 +18,6 @@
 
 namespace kiv::colour {
 
-bool WhiteBalanceGains(const KIV_BayerParam& p, uint32_t phase, uint32_t gains[2][2]);
-
 namespace {
 
 // min(max, (s x g) >> shift) for four 32-bit lanes of samples s and gains g,

@@ -1,3 +1,5 @@
+// The sign convention of the colour matrix: negating and restoring the
+// off-diagonal entries of an all-positive matrix given as magnitudes.
 #include "colour/matrix_signs.h"
 
 namespace kiv::colour {

@@ -56,7 +56,6 @@ std::optional<SensorEntry> FindModeSensor(uint32_t mode, uint32_t bits, uint32_t
         const SensorEntry* e = FindSensor(Mode0Table(bits), code);
         return e != nullptr ? std::optional<SensorEntry>(*e) : std::nullopt;
     }
-    if (bits != 8 && bits != 10 && bits != 12) return std::nullopt;
     return FindDirectedSensor(mode, static_cast<int>(bits), code);
 }
 
@@ -64,7 +63,7 @@ size_t ListModeSensors(uint32_t mode, uint32_t bits, uint32_t* codes) {
     size_t n = 0;
     if (mode == 0) {
         for (const SensorEntry& e : Mode0Table(bits)) codes[n++] = e.code;
-    } else if (bits == 8 || bits == 10 || bits == 12) {
+    } else {
         n = ListDirectedSensors(mode, static_cast<int>(bits), codes);
     }
     std::sort(codes, codes + n);

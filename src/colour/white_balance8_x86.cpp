@@ -31,8 +31,6 @@
 
 namespace kiv::colour {
 
-bool WhiteBalanceGains(const KIV_BayerParam& p, uint32_t phase, uint32_t gains[2][2]);
-
 namespace {
 
 // a and the m of each gain of a row kind ([row parity][column parity]),

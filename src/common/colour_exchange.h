@@ -10,32 +10,15 @@
 // odd addresses (odd caller pitches) are fine.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/kernel_slots.h"
+#include "common/unaligned_samples.h"
 #include "common/vector_target.h"
 #include "platform/processor_features.h"
 
 namespace kiv::common {
-
-// The files hold little-endian samples and the kernels copy u16 words as
-// they lie in memory.
-static_assert(std::endian::native == std::endian::little, "the frame paths assume a little-endian host");
-
-template <class Sample>
-inline Sample LoadSample(const uint8_t* p) {
-    Sample v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class Sample>
-inline void StoreSample(uint8_t* p, Sample v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 // Writes width pixels of three samples from src to dst with the first and
 // third sample of each pixel exchanged. src and dst are either the same

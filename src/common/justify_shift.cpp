@@ -1,36 +1,25 @@
 // The justify shift kernels and their table.
 #include "common/justify_shift.h"
 
-#include <cstring>
+#include "common/unaligned_samples.h"
 
 #if KIV_X86_64
 #include <emmintrin.h>
 #endif
 
 namespace kiv::common {
-namespace {
-
-uint16_t LoadSample(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void StoreSample(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
-
-}  // namespace
 
 void JustifyLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
     for (size_t i = 0; i < count; ++i) {
-        const auto v = LoadSample(src + 2 * i);
-        StoreSample(dst + 2 * i, static_cast<uint16_t>(v << shift));
+        const auto v = LoadSample<uint16_t>(src + 2 * i);
+        StoreSample<uint16_t>(dst + 2 * i, static_cast<uint16_t>(v << shift));
     }
 }
 
 void UnjustifyLine16Scalar(const uint8_t* src, uint8_t* dst, size_t count, unsigned shift) {
     for (size_t i = 0; i < count; ++i) {
-        const auto v = LoadSample(src + 2 * i);
-        StoreSample(dst + 2 * i, static_cast<uint16_t>(v >> shift));
+        const auto v = LoadSample<uint16_t>(src + 2 * i);
+        StoreSample<uint16_t>(dst + 2 * i, static_cast<uint16_t>(v >> shift));
     }
 }
 

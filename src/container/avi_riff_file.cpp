@@ -72,10 +72,7 @@ constexpr uint32_t kDeltaFrame = 0x80000000u;  // ix00 size bit: not a key frame
 constexpr uint8_t kIndexOfIndexes = 0;
 constexpr uint8_t kIndexOfChunks = 1;
 
-[[maybe_unused]] constexpr size_t kMainHeaderBytes = 56;
-[[maybe_unused]] constexpr size_t kStreamHeaderBytes = 56;
 constexpr size_t kExtHeaderBytes = 248;
-[[maybe_unused]] constexpr size_t kSuperIndexHeadBytes = 24;  // after fcc and size
 constexpr size_t kStdIndexHeadBytes = 24;
 constexpr size_t kBitmapHeaderMin = 40;
 

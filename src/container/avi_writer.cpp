@@ -4,16 +4,13 @@
 // library's own writer elsewhere.
 #include "container/avi_writer.h"
 
-#include <cstring>
-
-#include "common/colour_exchange.h"
-#include "common/parallel.h"
 #include "container/avi_files.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
 #include "still/bitmap_header.h"
+#include "still/dib_lines.h"
 
 namespace kiv::container {
 namespace {
@@ -24,20 +21,13 @@ struct AviWriter {
     os::AviStream* aviStream = nullptr;
     os::AviStream* compressedStream = nullptr;
     KIV_ImageDesc desc{};     // the descriptor given at open
-    uint32_t lines = 0;
-    uint32_t paddedLine = 0;  // P: the DIB line, a multiple of 4 bytes
-    uint32_t pad = 0;         // zero bytes after the copied part of a line
-    uint32_t frameBytes = 0;  // P x lines
-    uint32_t bitDepth = 0;
+    uint32_t frameBytes = 0;  // the padded DIB frame (AviLayout)
     uint32_t colorOrder = 0;  // the caller's order for 24-bit frames, 0 otherwise
-    uint32_t lineBytes = 0;
 
     bool open() const { return aviFile != nullptr && aviStream != nullptr && compressedStream != nullptr; }
 };
 
 AviWriter g_avi;
-
-constexpr uint32_t kDibHeaderBytes = 40;
 
 }  // namespace
 
@@ -52,30 +42,7 @@ AviLayout ComputeAviLayout(const KIV_ImageDesc& desc) {
 
 void BuildDibFrame(const uint8_t* frame, const KIV_ImageDesc& desc, bool exchange, uint8_t* dib) {
     const AviLayout l = ComputeAviLayout(desc);
-    const auto height = static_cast<int64_t>(desc.height);
-    const size_t pitch = desc.lineBytes;
-    const size_t width = desc.width;
-    // DIB line i is the caller's line height - 1 - i (bottom-up bitmap).
-    // A plain copy runs on the calling thread: one thread copies far faster
-    // than the disk takes the frame, and handing it out costs more than it
-    // saves. The byte exchange is slower per byte, so its lines are shared
-    // out among threads.
-    const auto lines = [&](int64_t first, int64_t last) {
-        for (int64_t i = first; i < last; ++i) {
-            const uint8_t* src = frame + static_cast<size_t>(height - 1 - i) * pitch;
-            uint8_t* dst = dib + static_cast<size_t>(i) * l.paddedLine;
-            if (exchange) {
-                // B, G, R out of R, G, B; the bytes past the pixels as they are.
-                common::ExchangeLine<uint8_t>(src, dst, width);
-                std::memcpy(dst + 3 * width, src + 3 * width, l.copyBytes - 3 * width);
-            } else {
-                std::memcpy(dst, src, l.copyBytes);
-            }
-            std::memset(dst + l.copyBytes, 0, l.pad);
-        }
-    };
-    if (exchange) common::ParallelRows(0, height, 2 * size_t{l.paddedLine}, lines);
-    else lines(0, height);
+    still::FillDibLines(frame, desc, l.paddedLine, l.copyBytes, exchange, dib);
 }
 
 }  // namespace kiv::container
@@ -107,14 +74,8 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
         return core::Fail(result, KIV_RESULT_FILE_ERROR);
     }
 
-    const container::AviLayout layout = container::ComputeAviLayout(*desc);
     g_avi.desc = *desc;
-    g_avi.lines = desc->height;
-    g_avi.paddedLine = layout.paddedLine;
-    g_avi.pad = layout.pad;
-    g_avi.frameBytes = static_cast<uint32_t>(layout.frameBytes);
-    g_avi.bitDepth = desc->bitDepth;
-    g_avi.lineBytes = desc->lineBytes;
+    g_avi.frameBytes = static_cast<uint32_t>(container::ComputeAviLayout(*desc).frameBytes);
     g_avi.colorOrder = desc->bitDepth == 24 ? desc->colorOrder : 0;
 
     // The DIB frame is built in the general buffer; the colour exchange is
@@ -136,7 +97,7 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
     info.dwSuggestedBufferSize = g_avi.frameBytes;
     info.rcFrame = {0, 0, static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height)};
 
-    const auto formatBytes = static_cast<int32_t>(kiv::container::kDibHeaderBytes + 4 * clrUsed);
+    const auto formatBytes = static_cast<int32_t>(still::kBitmapInfoHeaderBytes + 4 * clrUsed);
     if (avi.createStream(g_avi.aviFile, &g_avi.aviStream, &info) != os::kAviOk ||
         avi.makeCompressedStream(&g_avi.compressedStream, g_avi.aviStream,
                                  static_cast<os::AVICOMPRESSOPTIONS*>(options), nullptr) != os::kAviOk ||
@@ -185,7 +146,5 @@ extern "C" KIV_API void KIV_CALL KIV_AVIFileSaveClose(void) {
         avi.fileExit();
     }
     g_avi.service = nullptr;
-    g_avi.lines = 0;
-    g_avi.paddedLine = 0;
     g_avi.frameBytes = 0;
 }

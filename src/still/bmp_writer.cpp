@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/colour_exchange.h"
-#include "common/parallel.h"
 #include "core/export.h"
 #include "core/image_desc.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
 #include "still/bitmap_header.h"
+#include "still/dib_lines.h"
 #include "still/output_file.h"
 
 namespace kiv::still {
@@ -57,35 +56,6 @@ void BuildFileHeader(const BmpLayout& l, uint8_t (&h)[kFileHeaderBytes]) {
     Put32(h + 10, static_cast<uint32_t>(offBits));                // bfOffBits
 }
 
-// Line i of the file is the caller's line height - 1 - i: C bytes of it,
-// then zero padding up to P. With exchange, the line's R, G, B pixels are
-// stored B, G, R as they are copied, while the line is in the cache.
-void FillLine(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, uint8_t* lines, size_t i,
-              bool exchange) {
-    const uint8_t* in = frame + (d.height - 1 - i) * size_t{d.lineBytes};
-    uint8_t* out = lines + i * l.padded;
-    size_t done = 0;
-    if (exchange) {
-        common::ExchangeLine<uint8_t>(in, out, d.width);
-        done = size_t{3} * d.width;  // never more than C
-    }
-    std::memcpy(out + done, in + done, l.copy - done);
-    std::memset(out + l.copy, 0, l.padded - l.copy);
-}
-
-// Fills the general buffer with the file's pixel lines. Every line is
-// independent: lines that need the colour exchange are shared out among
-// threads.
-void FillLines(const KIV_ImageDesc& d, const BmpLayout& l, const uint8_t* frame, uint8_t* lines, bool exchange) {
-    if (!exchange) {
-        for (size_t i = 0; i < d.height; ++i) FillLine(d, l, frame, lines, i, false);
-        return;
-    }
-    common::ParallelRows(0, d.height, 2 * l.padded, [&](int64_t first, int64_t last) {
-        for (int64_t i = first; i < last; ++i) FillLine(d, l, frame, lines, static_cast<size_t>(i), true);
-    });
-}
-
 int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame, uint32_t* result) {
     if (!core::EnterExport(result)) return 0;
     if (path == nullptr || frame == nullptr) return Fail(result, KIV_RESULT_INVALID_ARGUMENT);
@@ -109,7 +79,7 @@ int SaveBmp(const wchar_t* path, const KIV_ImageDesc* desc, const uint8_t* frame
 
     uint8_t* lines = core::GrowCacheEntry(CacheEntry::General, static_cast<size_t>(l.imageBytes));
     if (lines == nullptr) return Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-    FillLines(d, l, frame, lines, d.bitDepth == 24 && d.colorOrder == KIV_COLOR_RGB);
+    FillDibLines(frame, d, l.padded, l.copy, d.bitDepth == 24 && d.colorOrder == KIV_COLOR_RGB, lines);
 
     OutputFile file(path);
     if (!file.opened()) return Fail(result, KIV_RESULT_FILE_ERROR);

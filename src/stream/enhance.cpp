@@ -11,7 +11,6 @@
 #include "core/export.h"
 #include "core/scratch_cache.h"
 #include "stream/enhance_kernels.h"
-#include "stream/sample_rows.h"
 
 namespace kiv::stream {
 namespace {
@@ -25,14 +24,12 @@ void CopyEdgeRows(Sample* dst, const Sample* src, uint32_t width, uint32_t heigh
     if (height > 1) std::memcpy(dst + size_t{height - 1} * width, src + size_t{height - 1} * width, sizeof(Sample) * width);
 }
 
-// The rows of a frame step share the outermost rows and columns as they are
-// and run the step's row kernel on the rest.
-template <class Sample>
-void Smooth(EdgeSmoothRowFn<Sample> row, Sample* dst, const Sample* src, uint32_t width, uint32_t height,
-            int32_t threshold, uint64_t max) {
+// A frame step over whole planes: the outermost rows and columns as they
+// are, and row(out, up, mid, down) on every inner row.
+template <class Sample, class Row>
+void InnerRows(Sample* dst, const Sample* src, uint32_t width, uint32_t height, const Row& row) {
     CopyEdgeRows(dst, src, width, height);
     if (height < 3) return;
-    const int32_t half = threshold >> 1;
     const auto rows = static_cast<int64_t>(height) - 1;
     const size_t w = width;
     common::ParallelRows(1, rows, 2 * sizeof(Sample) * w, [&](int64_t first, int64_t last) {
@@ -43,28 +40,25 @@ void Smooth(EdgeSmoothRowFn<Sample> row, Sample* dst, const Sample* src, uint32_
             Sample* out = dst + static_cast<size_t>(y) * w;
             out[0] = mid[0];
             out[w - 1] = mid[w - 1];
-            row(out, up, mid, down, w, threshold, half, max);
+            row(out, up, mid, down);
         }
+    });
+}
+
+template <class Sample>
+void Smooth(EdgeSmoothRowFn<Sample> row, Sample* dst, const Sample* src, uint32_t width, uint32_t height,
+            int32_t threshold, uint64_t max) {
+    const int32_t half = threshold >> 1;
+    InnerRows(dst, src, width, height, [&](Sample* out, const Sample* up, const Sample* mid, const Sample* down) {
+        row(out, up, mid, down, width, threshold, half, max);
     });
 }
 
 template <class Sample>
 void Sharpen(LaplaceSharpenRowFn<Sample> row, Sample* out, const Sample* in, uint32_t width, uint32_t height,
              uint32_t shift, int32_t levels) {
-    CopyEdgeRows(out, in, width, height);
-    if (height < 3) return;
-    const auto rows = static_cast<int64_t>(height) - 1;
-    const size_t w = width;
-    common::ParallelRows(1, rows, 2 * sizeof(Sample) * w, [&](int64_t first, int64_t last) {
-        for (int64_t y = first; y < last; ++y) {
-            const Sample* up = in + (static_cast<size_t>(y) - 1) * w;
-            const Sample* mid = up + w;
-            const Sample* down = mid + w;
-            Sample* o = out + static_cast<size_t>(y) * w;
-            o[0] = mid[0];
-            o[w - 1] = mid[w - 1];
-            row(o, up, mid, down, w, shift, levels);
-        }
+    InnerRows(out, in, width, height, [&](Sample* o, const Sample* up, const Sample* mid, const Sample* down) {
+        row(o, up, mid, down, width, shift, levels);
     });
 }
 
@@ -134,31 +128,39 @@ void LaplaceSharpen16(const KIV_ImageDesc& desc, uint16_t* out, const uint16_t* 
     Sharpen(EnhanceTable().LaplaceSharpenRow16, out, in, desc.width, desc.height, shift, SharpenLevels16(desc.bitDepth));
 }
 
+namespace {
+
+// The level blend over whole planes: blend(dst, src, sharp, w) on the rows
+// of each, at offsets of w samples.
+template <class Sample, class Blend>
+void BlendRows(const KIV_ImageDesc& desc, Sample* dst, const Sample* src, const Sample* sharp, const Blend& blend) {
+    const auto rows = static_cast<int64_t>(desc.height);
+    const size_t w = desc.width;
+    common::ParallelRows(0, rows, 3 * sizeof(Sample) * w, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const size_t at = static_cast<size_t>(y) * w;
+            blend(dst + at, src + at, sharp + at, w);
+        }
+    });
+}
+
+}  // namespace
+
 void LevelBlend8(const KIV_ImageDesc& desc, uint8_t* dst, const uint8_t* src, const uint8_t* sharp, uint32_t sensorBits,
                  uint32_t thresholdShift) {
     const bool floor = sensorBits > 8 && thresholdShift != 0;
     // With a floor the loaded sample weighs A / B + (1 - A / B) x o / 255.
     const uint64_t a = uint64_t{1} << thresholdShift, b = uint64_t{1} << sensorBits;
     const LevelBlendRow8Fn row = EnhanceTable().LevelBlendRow8;
-    const auto rows = static_cast<int64_t>(desc.height);
-    const size_t w = desc.width;
-    common::ParallelRows(0, rows, 3 * w, [&](int64_t first, int64_t last) {
-        for (int64_t y = first; y < last; ++y) {
-            const size_t at = static_cast<size_t>(y) * w;
-            row(dst + at, src + at, sharp + at, w, floor, a, b);
-        }
+    BlendRows(desc, dst, src, sharp, [&](uint8_t* out, const uint8_t* in, const uint8_t* sh, size_t w) {
+        row(out, in, sh, w, floor, a, b);
     });
 }
 
 void LevelBlend16(const KIV_ImageDesc& desc, uint16_t* dst, const uint16_t* src, const uint16_t* sharp, uint64_t max) {
     const LevelBlendRow16Fn row = EnhanceTable().LevelBlendRow16;
-    const auto rows = static_cast<int64_t>(desc.height);
-    const size_t w = desc.width;
-    common::ParallelRows(0, rows, 6 * w, [&](int64_t first, int64_t last) {
-        for (int64_t y = first; y < last; ++y) {
-            const size_t at = static_cast<size_t>(y) * w;
-            row(dst + at, src + at, sharp + at, w, max);
-        }
+    BlendRows(desc, dst, src, sharp, [&](uint16_t* out, const uint16_t* in, const uint16_t* sh, size_t w) {
+        row(out, in, sh, w, max);
     });
 }
 

@@ -1,12 +1,10 @@
 // Row operations of the stream writers and loaders on prepared rows: the
 // colour exchange (first and third sample of every pixel, in place, through
-// the shared kernel), and the frame size from which rows run in parallel.
-// The justification shift is common/justify_shift.h.
+// the shared kernel). The justification shift is common/justify_shift.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/colour_exchange.h"
 
@@ -18,6 +16,5 @@ template <class Sample>
 inline void SwapOuterSamples(Sample* row, size_t pixels) {
     common::ExchangeLineInPlace<Sample>(reinterpret_cast<uint8_t*>(row), pixels);
 }
-
 
 }  // namespace kiv::stream

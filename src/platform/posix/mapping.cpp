@@ -1,6 +1,6 @@
 // File mapping on POSIX. The mapping object sizes the file; a view is a
 // buffer of the mapping's own, reused from view to view, whose stored
-// bytes are written to the file at their offset (pwrite) when the view is
+// bytes are written to the file at their offset when the view is
 // flushed. Stores into a fresh shared mapping of a file fault page by page
 // through the file system, and a sparse file on a full disk answers them
 // with SIGBUS; a write of the same bytes costs a fraction of that and
@@ -9,7 +9,6 @@
 #include "platform/fault_injection.h"
 #include "platform/posix/file_handle.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -18,7 +17,7 @@
 namespace kiv::os {
 
 struct Mapping {
-    int fd;
+    File* file;
     uint64_t size;      // views end at or before this, as with a sized mapping object
     uint8_t* buffer;    // the view's memory, grown to the largest view
     size_t capacity;    // bytes of buffer
@@ -28,21 +27,11 @@ struct Mapping {
 
 namespace {
 
-// Writes bytes at offset, going on after partial writes. False when not
-// every byte reached the file.
-bool WriteAll(int fd, const uint8_t* data, size_t bytes, uint64_t offset) {
-    constexpr size_t kMaxChunk = size_t{1} << 30;
-    while (bytes > 0) {
-        if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-        const size_t chunk = bytes < kMaxChunk ? bytes : kMaxChunk;
-        const ssize_t n = ::pwrite(fd, data, chunk, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        bytes -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+// The view's bytes at their offset in the file; false when not every byte
+// reached it.
+bool WriteToFile(const Mapping* mapping, const void* data, size_t bytes, uint64_t offset) {
+    const WritePiece piece{data, bytes};
+    return WriteAt(mapping->file, offset, &piece, 1);
 }
 
 }  // namespace
@@ -52,7 +41,7 @@ Mapping* CreateMapping(File* file, uint64_t bytes, bool* userMapped) {
     if (fault::Hit()) return nullptr;
     if (file == nullptr || bytes > static_cast<uint64_t>(INT64_MAX)) return nullptr;
     if (::ftruncate(file->fd, static_cast<off_t>(bytes)) != 0) return nullptr;
-    return new (std::nothrow) Mapping{file->fd, bytes, nullptr, 0, 0, false};
+    return new (std::nothrow) Mapping{file, bytes, nullptr, 0, 0, false};
 }
 
 void CloseMapping(Mapping* mapping) {
@@ -91,13 +80,13 @@ void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
 bool FlushView(Mapping* mapping, void* view, size_t from, size_t length) {
     if (fault::Hit()) return false;
     if (mapping == nullptr || view != mapping->buffer || !mapping->viewMapped || from > length) return false;
-    return WriteAll(mapping->fd, mapping->buffer + from, length - from, mapping->viewAt + from);
+    return WriteToFile(mapping, mapping->buffer + from, length - from, mapping->viewAt + from);
 }
 
 bool StoreInView(Mapping* mapping, void* view, size_t at, const void* data, size_t bytes) {
     if (fault::Hit()) return false;
     if (mapping == nullptr || view != mapping->buffer || !mapping->viewMapped) return false;
-    return WriteAll(mapping->fd, static_cast<const uint8_t*>(data), bytes, mapping->viewAt + at);
+    return WriteToFile(mapping, data, bytes, mapping->viewAt + at);
 }
 
 bool UnmapView(Mapping* mapping, void* view, size_t /*length*/) {
