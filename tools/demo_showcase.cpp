@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,14 +78,6 @@ struct TableRow {
     double seconds;
 };
 
-uint64_t FileSize(const std::string& path) {
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(FsPath(path), ec);
-    return ec ? 0 : n;
-}
-
-
-
 double Since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -121,7 +112,7 @@ void Showcase(DemoContext& ctx) {
         }
         if (!KIV_MRAWFileSaveCloseWith(&w, &result)) return ctx.Failed("close " + mraw, result);
         ctx.Wrote(mraw, "12-bit Bayer recording, packed");
-        table.push_back({mraw, "MRAW 12-bit packed", kFrames, FileSize(mraw), secs});
+        table.push_back({mraw, "MRAW 12-bit packed", kFrames, FileBytes(mraw), secs});
     }
 
     // 2. Read back; convert with each mode; write one file per output.
@@ -201,18 +192,18 @@ void Showcase(DemoContext& ctx) {
         }
     }
     KIV_MRAWFileLoadClose(&reader, &result);
-    table.push_back({mraw, "MRAW load + unpack", kFrames, FileSize(mraw), loadSecs});
+    table.push_back({mraw, "MRAW load + unpack", kFrames, FileBytes(mraw), loadSecs});
     static const char* kModeNames[3] = {"Bayer mode 0 (bilinear)", "Bayer mode 1 (edge-directed)", "Bayer mode 2 (+ green smoothing)"};
     for (int m = 0; m < 3; ++m) table.push_back({"(memory)", kModeNames[m], kFrames, uint64_t{kFrames} * px * 6, modeSecs[m]});
     if (tiffOpen || tiffPages > 0) {
         KIV_MTIFFFileSaveClose(&result);
         ctx.Wrote(tiff, std::to_string(tiffPages) + " pages, mode 1, 12-bit colour packed");
-        table.push_back({tiff, "TIFF 12-bit colour", tiffPages, FileSize(tiff), tiffSecs});
+        table.push_back({tiff, "TIFF 12-bit colour", tiffPages, FileBytes(tiff), tiffSecs});
     }
     if (aviOpen) {
         KIV_AVIFileSaveClose();
         ctx.Wrote(avi, std::to_string(kFrames) + " frames, mode 1, 24-bit colour");
-        table.push_back({avi, "AVI 24-bit colour", kFrames, FileSize(avi), aviSecs});
+        table.push_back({avi, "AVI 24-bit colour", kFrames, FileBytes(avi), aviSecs});
     }
 
     // 3. The three modes side by side: modes 0, 1, 2 from left to right.

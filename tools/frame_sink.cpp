@@ -54,12 +54,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-uint64_t FileBytes(const std::string& path) {
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(FsPath(path), ec);
-    return ec ? 0 : n;
-}
-
 // ---------------------------------------------------------------- TIFF
 class TiffSink : public FrameSink {
 public:

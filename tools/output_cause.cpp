@@ -83,8 +83,7 @@ std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd) {
     if (limit != 0 && wantedEnd > limit) {
         return "the file would pass the file-size limit of " + std::to_string(limit) + " bytes (ulimit -f)";
     }
-    uintmax_t size = fs::file_size(FsPath(path), ec);
-    if (ec) size = 0;
+    const uint64_t size = FileBytes(path);
     const fs::space_info space = fs::space(dir, ec);
     if (!ec && wantedEnd > size && space.available < wantedEnd - size) {
         return "the disk is full (" + HumanBytes(static_cast<double>(space.available)) + " free after the failure)";

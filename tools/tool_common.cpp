@@ -207,6 +207,12 @@ void Geometry::Resolve() {
     loadParam.thresholdShift = thresholdShift;
 }
 
+uint64_t FileBytes(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(FsPath(path), ec);
+    return ec ? 0 : n;
+}
+
 void RequireInputFile(const std::string& path) {
     const std::string why = WhyNotReadable(path);
     if (!why.empty()) throw ToolError(kExitInput, path + ": cannot be opened: " + why);

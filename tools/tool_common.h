@@ -123,6 +123,9 @@ struct Geometry {
 // conversion.
 void AddGeometryOptions(CLI::App* app, Geometry& g, bool required = true);
 
+// The size of the file at path; 0 when there is none or it cannot be asked.
+uint64_t FileBytes(const std::string& path);
+
 // Throws ToolError (kExitInput) when path names no file or a directory.
 void RequireInputFile(const std::string& path);
 

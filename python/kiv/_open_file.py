@@ -1,6 +1,7 @@
 """What every reader and writer over a library handle shares: a close that
 runs once (also at garbage collection, and at the end of a ``with``
-block), the ``closed`` flag, and the refusal of calls after the close.
+block), the ``closed`` flag, and the refusal of calls after the close; and
+what every writer shows of itself: its length and its repr.
 """
 
 import ctypes
@@ -47,3 +48,15 @@ class OpenFile:
                 self.close()
             except Exception:
                 pass
+
+
+class FrameWriter(OpenFile):
+    """Base of the writers: a subclass also sets ``geometry`` and counts
+    ``frames_written``."""
+
+    def __len__(self):
+        return self.frames_written
+
+    def __repr__(self):
+        return "%s(%r, %s, %d frames written%s)" % (type(self).__name__, self.path, self.geometry.describe(),
+                                                    self.frames_written, ", closed" if self._closed else "")

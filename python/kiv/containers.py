@@ -14,7 +14,7 @@ import threading
 from . import _records as rec
 from ._frames import Geometry, as_count, readable
 from ._library import api
-from ._open_file import OpenFile
+from ._open_file import FrameWriter
 from ._paths import path_text
 from .errors import KIV_RESULT_ALREADY_OPEN, KIV_RESULT_FILE_ERROR, error_for
 
@@ -26,7 +26,7 @@ def _fourcc(text):
     return int.from_bytes(text.encode("ascii"), "little")
 
 
-class _ProcessWideWriter(OpenFile):
+class _ProcessWideWriter(FrameWriter):
     """What the TIFF and AVI writers share: the one-at-a-time rule, and a
     lock per kind of writer (the library's writer is one per process)."""
 
@@ -42,13 +42,6 @@ class _ProcessWideWriter(OpenFile):
             detail = ("another %s file is being written in this process, and the library writes one at a "
                       "time: close the other %s first" % (self.kind, type(self).__name__))
         raise error_for(result.value, "%s: cannot be opened for writing" % self.path, detail, self.path)
-
-    def __len__(self):
-        return self.frames_written
-
-    def __repr__(self):
-        return "%s(%r, %s, %d frames written%s)" % (type(self).__name__, self.path, self.geometry.describe(),
-                                                    self.frames_written, ", closed" if self._closed else "")
 
 
 class TiffWriter(_ProcessWideWriter):

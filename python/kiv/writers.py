@@ -15,7 +15,7 @@ import numpy as np
 from . import _records as rec
 from ._frames import Geometry, as_count, colour_order, frame_channels, readable
 from ._library import api
-from ._open_file import OpenFile
+from ._open_file import FrameWriter
 from ._paths import path_text
 from .errors import KIV_RESULT_FILE_ERROR, check, error_for
 
@@ -62,7 +62,7 @@ def save_bmp(path, frame, *, bgr=False):
     check(ok, result, "%s: cannot be saved as BMP" % path, filename=path)
 
 
-class MrawWriter(OpenFile):
+class MrawWriter(FrameWriter):
     """Writes frames of one geometry to an MRAW file, one ``write`` each.
 
     ``bits`` is the bits per pixel of the frames and ``packing`` the stored
@@ -105,9 +105,6 @@ class MrawWriter(OpenFile):
         check(ok, result, "%s: cannot be opened for writing" % self.path, filename=self.path)
         self._closed = False
 
-    def __len__(self):
-        return self.frames_written
-
     def write(self, frame):
         """Appends one frame of the writer's type and shape."""
         g = self.geometry
@@ -131,7 +128,3 @@ class MrawWriter(OpenFile):
 
     def _finish(self, result):
         return api().KIV_MRAWFileSaveCloseWith(self._handle_ref, ctypes.byref(result))
-
-    def __repr__(self):
-        return "MrawWriter(%r, %s, %d frames written%s)" % (self.path, self.geometry.describe(),
-                                                            self.frames_written, ", closed" if self._closed else "")
