@@ -14,6 +14,10 @@ namespace kiv::colour {
 // Largest sample value of a bit depth.
 constexpr uint32_t MaxSample(int bits) { return (1u << bits) - 1; }
 
+// The shift of the edge enhancement's luma difference for a sharpness:
+// 2 at sharpness 2, 1 at 3, 0 otherwise.
+constexpr int SharpenShift(uint32_t sharpness) { return sharpness == 2 ? 2 : sharpness == 3 ? 1 : 0; }
+
 // ---------------------------------------------------------------- scalar kernels
 
 template <int Bits, class T>

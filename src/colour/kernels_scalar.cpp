@@ -18,8 +18,6 @@ bool MatrixIsOff(const int32_t m[9]) {
     return std::all_of(m, m + 9, [](int32_t v) { return v <= 0; });
 }
 
-int SharpenShift(uint32_t sharpness) { return sharpness == 2 ? 2 : sharpness == 3 ? 1 : 0; }
-
 }  // namespace
 
 bool WhiteBalanceGains(const KIV_BayerParam& p, uint32_t phase, uint32_t gains[2][2]) {

@@ -343,7 +343,7 @@ KIV_END_TARGET()
 
 template <int Bits, class T>
 void SharpenAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma) {
-    const int shift = param.sharpness == 2 ? 2 : param.sharpness == 3 ? 1 : 0;
+    const int shift = SharpenShift(param.sharpness);
     const int64_t width = desc.width, height = desc.height;
     const size_t w = static_cast<size_t>(width);
     // The whole luma plane first: every L reads the luma before enhancement.
