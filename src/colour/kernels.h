@@ -18,6 +18,15 @@ constexpr uint32_t MaxSample(int bits) { return (1u << bits) - 1; }
 // 2 at sharpness 2, 1 at 3, 0 otherwise.
 constexpr int SharpenShift(uint32_t sharpness) { return sharpness == 2 ? 2 : sharpness == 3 ? 1 : 0; }
 
+// True when no entry of the colour matrix is above 0: the matrix is then
+// switched off and leaves the image as it is.
+inline bool MatrixIsOff(const int32_t m[9]) {
+    for (int i = 0; i < 9; ++i) {
+        if (m[i] > 0) return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- scalar kernels
 
 template <int Bits, class T>

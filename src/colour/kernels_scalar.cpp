@@ -14,10 +14,6 @@ struct Order {
 };
 inline Order ChannelPositions(uint32_t channelOrder) { return channelOrder == 1 ? Order{2, 0} : Order{0, 2}; }
 
-bool MatrixIsOff(const int32_t m[9]) {
-    return std::all_of(m, m + 9, [](int32_t v) { return v <= 0; });
-}
-
 }  // namespace
 
 bool WhiteBalanceGains(const KIV_BayerParam& p, uint32_t phase, uint32_t gains[2][2]) {

@@ -242,9 +242,7 @@ KIV_END_TARGET()
 template <int Bits, class T>
 void ColorMatrixAvx2(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, uint32_t shift) {
     const int32_t* m = param.colorMatrix;
-    bool off = true;
-    for (int i = 0; i < 9; ++i) off = off && m[i] <= 0;
-    if (off) return;
+    if (MatrixIsOff(m)) return;
     const MatrixLanes lanes = StoredMatrix(m, param.channelOrder);
     const int64_t width = desc.width, height = desc.height;
     const uint32_t s = shift & 31;
