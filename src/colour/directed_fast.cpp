@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "colour/directed_stages_impl.h"
+#include "colour/interleave_masks.h"
 #include "common/parallel.h"
 
 namespace kiv::colour {
@@ -31,25 +32,6 @@ inline void Interleave3Scalar(T* __restrict p, const int16_t* __restrict s0, con
         p[3 * x + 2] = static_cast<T>(s2[x]);
     }
 }
-
-// Byte shuffles that interleave three 16-byte planes into 48 bytes of
-// pixels: kInterleave[u][k] moves plane k's bytes into output vector u
-// (0x80 clears the byte). With unit 1 a sample is a byte, with unit 2 two.
-struct InterleaveMasks {
-    alignas(16) uint8_t m[3][3][16];
-};
-constexpr InterleaveMasks MakeInterleaveMasks(int unit) {
-    InterleaveMasks t{};
-    for (int u = 0; u < 3; ++u)
-        for (int k = 0; k < 3; ++k)
-            for (int j = 0; j < 16; ++j) {
-                const int byte = 16 * u + j, sample = byte / unit, part = byte % unit;
-                t.m[u][k][j] = sample % 3 == k ? static_cast<uint8_t>((sample / 3) * unit + part) : 0x80;
-            }
-    return t;
-}
-[[maybe_unused]] constexpr InterleaveMasks kInterleave8 = MakeInterleaveMasks(1);
-[[maybe_unused]] constexpr InterleaveMasks kInterleave16 = MakeInterleaveMasks(2);
 
 }  // namespace
 

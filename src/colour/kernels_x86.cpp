@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "colour/demosaic_bilinear.h"
+#include "colour/interleave_masks.h"
 #include "colour/kernels.h"
 #include "common/parallel.h"
 #include "common/vector_target.h"
@@ -365,28 +366,12 @@ KIV_BEGIN_TARGET("avx2")
 
 namespace {
 
-// Byte shuffles that interleave three registers a, b, c into the 48 bytes
-// a0 b0 c0 a1 b1 c1 ... (ElemBytes 1: 16 elements each; 2: 8 elements each).
-template <int ElemBytes>
-struct Interleave3 {
-    alignas(16) uint8_t mask[3][3][16];  // [output block][source][byte]
-    constexpr Interleave3() : mask{} {
-        for (int o = 0; o < 3; ++o)
-            for (int t = 0; t < 16; ++t) {
-                const int n = 16 * o + t, e = n / ElemBytes, k = e % 3, i = e / 3;
-                for (int src = 0; src < 3; ++src)
-                    mask[o][src][t] = src == k ? static_cast<uint8_t>(ElemBytes * i + n % ElemBytes) : 0x80;
-            }
-    }
-};
-constexpr Interleave3<1> kInterleave8;
-constexpr Interleave3<2> kInterleave16;
-
-template <int ElemBytes>
-inline void Store3(void* out, __m128i a, __m128i b, __m128i c, const Interleave3<ElemBytes>& il) {
+// Interleaves three registers a, b, c into the 48 bytes a0 b0 c0 a1 b1 c1 ...
+// (kInterleave8: 16 elements each; kInterleave16: 8 elements each).
+inline void Store3(void* out, __m128i a, __m128i b, __m128i c, const InterleaveMasks& il) {
     auto* o = static_cast<__m128i*>(out);
     for (int k = 0; k < 3; ++k) {
-        const __m128i* m = reinterpret_cast<const __m128i*>(il.mask[k]);
+        const __m128i* m = reinterpret_cast<const __m128i*>(il.m[k]);
         const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(m)),
                                                     _mm_shuffle_epi8(b, _mm_load_si128(m + 1))),
                                        _mm_shuffle_epi8(c, _mm_load_si128(m + 2)));
@@ -570,7 +555,7 @@ inline __m256i PackBytes2(__m256i a, __m256i b) {
 inline void Store3x32(uint8_t* out, __m256i a, __m256i b, __m256i c) {
     __m256i o[3];
     for (int k = 0; k < 3; ++k) {
-        const __m128i* mk = reinterpret_cast<const __m128i*>(kInterleave8.mask[k]);
+        const __m128i* mk = reinterpret_cast<const __m128i*>(kInterleave8.m[k]);
         o[k] = _mm256_or_si256(
             _mm256_or_si256(_mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(_mm_load_si128(mk))),
                             _mm256_shuffle_epi8(b, _mm256_broadcastsi128_si256(_mm_load_si128(mk + 1)))),
