@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace kiv::os::fault {
 
 // Arms the switch: the n-th counted operation from now on fails (n >= 1),
@@ -22,5 +24,10 @@ bool Fired();
 // file create, open, existence query, read, write, seek, size, cut, close;
 // mapping create, view map and flush; page commit. True means: fail this one.
 bool Hit();
+
+// Hit() for an operation of that kind: a failure it injects is recorded as
+// the thread's system error (EIO, or ENOMEM for page memory), as the
+// system would record a failure of its own.
+bool Hit(SystemOp operation);
 
 }  // namespace kiv::os::fault
