@@ -122,7 +122,8 @@ TEST(ParallelThreads, TheCapBoundsEveryLoop) {
 }
 
 // A call from inside the application's arena runs in that arena, with its
-// threads, the quota aside; the cap still bounds it.
+// threads, the quota aside (ctest runs this again under a quota of 2); the
+// cap still bounds it.
 TEST(ParallelThreads, ALoopInsideTheApplicationsArenaStaysInIt) {
     const CapReset reset;
     struct Case {
@@ -133,7 +134,9 @@ TEST(ParallelThreads, ALoopInsideTheApplicationsArenaStaysInIt) {
     const Case cases[] = {{1, 0, 1}, {4, 0, 4}, {4, 2, 2}, {3, 5, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE("arena " + std::to_string(c.arena) + ", cap " + std::to_string(c.cap));
-        if (static_cast<size_t>(c.arena) > AllowedCores() && c.arena > 1) continue;
+        // An arena of the pool's default size cannot be told from the pool's
+        // own, and counts as outside.
+        if (static_cast<size_t>(c.arena) >= AllowedCores()) continue;
         SetCap(c.cap);
         oneapi::tbb::task_arena arena(c.arena);
         arena.execute([&] {
