@@ -360,6 +360,7 @@ public:
             }
             p.sink.path = files_.standardOutput(o.in);
             p.sink.single = true;
+            p.sink.standardOutput = true;
             p.outputName = "standard output";
         } else {
             // The names grow with the frame number: the last is the longest.

@@ -71,9 +71,9 @@ struct Loop {
             report.seconds = progress.Seconds();
             throw;
         }
-        sink->Close();
         progress.Finish();
         report.seconds = progress.Seconds();
+        sink->Finish();
         report.bytes = sink->bytesWritten();
 
         if (Stopping()) {
