@@ -276,6 +276,7 @@ private:
         SinkOptions so = OutputOptions(kind);
         so.path = outPath;
         so.single = toStdout;
+        so.standardOutput = toStdout;
         std::unique_ptr<FrameSink> sink = OpenSink(so, shape);
 
         const bool showProgress = !o_.quiet && StderrIsTerminal();
@@ -310,8 +311,8 @@ private:
             sink->Close();
             throw;
         }
-        sink->Close();
         progress.Finish();
+        sink->Finish();
 
         if (gInterrupted) {
             std::fprintf(stderr, "kiv: interrupted: %s holds the %llu frames finished before\n", sink->Describe().c_str(),
