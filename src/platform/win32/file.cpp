@@ -113,7 +113,7 @@ size_t Read(File* file, void* data, size_t bytes) {
     char* p = static_cast<char*>(data);
     size_t done = 0;
     while (done < bytes) {
-        const size_t chunk = fault::ShortPiece(bytes - done < kMaxChunk ? bytes - done : kMaxChunk);
+        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
         DWORD n = 0;
         if (!ReadFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) break;
         done += n;
