@@ -3,6 +3,7 @@
 // disarmed (the default) it costs one relaxed atomic load per operation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -29,5 +30,16 @@ bool Hit();
 // the thread's system error (EIO, or ENOMEM for page memory), as the
 // system would record a failure of its own.
 bool Hit(SystemOp operation);
+
+// Test-only too: while on, every system write and positioned write of the
+// backends is asked for at most the next size of a fixed cycle of odd sizes
+// (from 1 byte to past a page), so each call completes only a short piece,
+// as a system may (Linux writes at most 0x7ffff000 bytes per call). The
+// callers must go on from where each piece ended.
+void ShortWrites(bool on);
+
+// The most bytes the next system write may be asked for: wanted, or less
+// while short writes are on.
+size_t ShortPiece(size_t wanted);
 
 }  // namespace kiv::os::fault

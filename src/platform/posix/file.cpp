@@ -139,7 +139,7 @@ size_t Write(File* file, const void* data, size_t bytes) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < bytes) {
-        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        const size_t chunk = fault::ShortPiece(bytes - done < kMaxChunk ? bytes - done : kMaxChunk);
         const ssize_t n = ::write(file->fd, p + done, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -172,7 +172,9 @@ size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes,
         }
         size_t next = 0;
         while (next < count) {
-            const ssize_t n = ::writev(file->fd, iov + next, static_cast<int>(count - next));
+            const size_t piece = fault::ShortPiece(iov[next].iov_len);
+            const ssize_t n = piece < iov[next].iov_len ? ::write(file->fd, iov[next].iov_base, piece)
+                                                        : ::writev(file->fd, iov + next, static_cast<int>(count - next));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 RecordSystemError(SystemOp::Write, n < 0 ? errno : EIO);
@@ -282,7 +284,9 @@ bool WriteAt(File* file, uint64_t offset, const WritePiece* pieces, size_t count
                 RecordSystemError(SystemOp::Write, EFBIG);
                 return false;
             }
-            const ssize_t done = ::pwritev(file->fd, next, n, static_cast<off_t>(offset));
+            const size_t piece = fault::ShortPiece(next->iov_len);
+            const ssize_t done = piece < next->iov_len ? ::pwrite(file->fd, next->iov_base, piece, static_cast<off_t>(offset))
+                                                       : ::pwritev(file->fd, next, n, static_cast<off_t>(offset));
             if (done < 0) {
                 if (errno == EINTR) continue;
                 return Failed(SystemOp::Write, false);

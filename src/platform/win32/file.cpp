@@ -34,7 +34,7 @@ size_t WriteAll(File* file, const void* data, size_t bytes) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < bytes) {
-        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        const size_t chunk = fault::ShortPiece(bytes - done < kMaxChunk ? bytes - done : kMaxChunk);
         DWORD n = 0;
         if (!WriteFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr)) {
             RecordWindowsError(SystemOp::Write);
