@@ -23,7 +23,7 @@ public:
     explicit operator bool() const { return data_ != nullptr; }
 
 private:
-    void* pages_ = nullptr;  // the committed pages, headed by their size
+    void* block_ = nullptr;  // the allocation, headed by its size
     void* data_ = nullptr;
 };
 
