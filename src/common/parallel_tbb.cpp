@@ -26,10 +26,10 @@ std::atomic<int64_t> g_testPieceRows{0};
 // The most threads a loop may use, as the application set it (0: no cap).
 std::atomic<uint32_t> g_threadCap{0};
 
-// The last ParallelSlots() answer on this thread: a loop with per-slot
-// memory that this thread starts uses no more threads than that, even when
-// the cap was raised between the two.
-thread_local size_t t_slotsRead = 0;
+// The last ParallelSlots() answer on this thread (0: none yet): a loop
+// with per-slot memory that this thread starts uses no more threads than
+// that, even when the cap was raised between the two.
+size_t SlotsRead() { return static_cast<size_t>(os::GetThreadWord(os::ThreadWord::LoopSlots)); }
 
 // oneTBB sizes its pool from the process's affinity mask, but not from a
 // control group's CPU quota: where the quota allows fewer cores, a loop
@@ -81,8 +81,9 @@ int64_t PieceRows(int64_t rows, size_t rowBytes, int64_t minRows, int64_t forced
 }  // namespace
 
 size_t ParallelSlots() {
-    t_slotsRead = LoopThreads();
-    return t_slotsRead;
+    const size_t slots = LoopThreads();
+    os::SetThreadWord(os::ThreadWord::LoopSlots, slots);
+    return slots;
 }
 
 void SetThreadCap(uint32_t threads) { g_threadCap.store(threads, std::memory_order_relaxed); }
@@ -103,7 +104,10 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, bool 
     const int64_t per = PieceRows(rows, rowBytes, minRows, forced);
     const int64_t pieces = per == 0 ? 1 : rows / per;
     size_t threads = LoopThreads();
-    if (slotted && t_slotsRead != 0 && t_slotsRead < threads) threads = t_slotsRead;
+    if (slotted) {
+        const size_t read = SlotsRead();
+        if (read != 0 && read < threads) threads = read;
+    }
     if (pieces <= 1) {
         piece(body, begin, end, 0);
         return;
