@@ -12,14 +12,33 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <new>
 
 #include "common/parallel.h"
+#include "core/scratch_cache.h"
 #include "platform/platform.h"
 
 namespace kiv::common {
 namespace {
 
+using PieceFnRef = detail::PieceFn;
+
 std::atomic<int64_t> g_testPieceRows{0};
+
+// True on a thread while it runs a piece of a shared loop.
+thread_local bool t_inPiece = false;
+
+// Runs piece on this thread, marked as inside a piece.
+void RunPiece(PieceFnRef piece, const void* body, int64_t first, int64_t last, size_t slot) {
+    const bool outer = t_inPiece;
+    t_inPiece = true;
+    piece(body, first, last, slot);
+    t_inPiece = outer;
+}
+
+// The slot blocks of callers under the global lock.
+core::ScratchEntry g_slotEntry;
 
 // oneTBB sizes its pool from the process's affinity mask, but not from a
 // control group's CPU quota: where the quota allows fewer cores, the loops
@@ -64,6 +83,38 @@ size_t ParallelSlots() {
     return n > 1 ? static_cast<size_t>(n) : 1;
 }
 
+int64_t BandRows(int64_t rows, size_t slots, int64_t multiple) {
+    const int64_t m = std::max<int64_t>(multiple, 1);
+    const auto roundUp = [m](int64_t v) { return (v + m - 1) / m * m; };
+    const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
+    if (forced > 0) return roundUp(forced);
+    const int64_t n = static_cast<int64_t>(std::max<size_t>(slots, 1));
+    const int64_t rounds = (rows + n * kBandRows - 1) / (n * kBandRows);
+    const int64_t bands = std::max<int64_t>(rounds * n, 1);
+    return roundUp(std::max<int64_t>(kBandRows / 4, (rows + bands - 1) / bands));
+}
+
+SlotBuffers::SlotBuffers(size_t bytesPerSlot, bool cached) {
+    slots_ = ParallelSlots();
+    stride_ = (std::max<size_t>(bytesPerSlot, 1) + 63) / 64 * 64;
+    const size_t need = slots_ * stride_ + 64;
+    uint8_t* block;
+    if (cached) {
+        block = g_slotEntry.Grow(need);
+    } else {
+        thread_local std::unique_ptr<uint8_t[]> own;
+        thread_local size_t capacity = 0;
+        if (capacity < need) {
+            own.reset(new (std::nothrow) uint8_t[need]);
+            capacity = own ? need : 0;
+        }
+        block = own.get();
+    }
+    if (block == nullptr) return;
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    base_ = block + ((64 - at % 64) % 64);
+}
+
 void SetTestPieceRows(int64_t rows) { g_testPieceRows.store(rows > 0 ? rows : 0, std::memory_order_relaxed); }
 
 namespace detail {
@@ -74,8 +125,10 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, Piece
     const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
     const int64_t per = PieceRows(rows, rowBytes, minRows, forced);
     const int64_t pieces = per == 0 ? 1 : rows / per;
-    if (pieces <= 1) {
-        piece(body, begin, end, 0);
+    if (pieces <= 1 || t_inPiece) {
+        // A loop inside a piece runs on the piece's thread, in the slot of
+        // its own caller's memory.
+        RunPiece(piece, body, begin, end, 0);
         return;
     }
     KeepPoolLoaded();
@@ -98,7 +151,7 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, Piece
                     for (int64_t i = r.begin(); i != r.end(); ++i) {
                         const int64_t p = reversed ? pieces - 1 - i : i;
                         const int64_t first = begin + p * base + std::min(p, extra);
-                        piece(body, first, first + base + (p < extra ? 1 : 0), slot);
+                        RunPiece(piece, body, first, first + base + (p < extra ? 1 : 0), slot);
                     }
                 },
                 oneapi::tbb::simple_partitioner());
