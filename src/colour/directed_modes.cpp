@@ -31,6 +31,24 @@ inline void ApplyToneCurves(const KIV_ImageDesc& desc, uint16_t* image, const KI
     ToneCurve16(desc, image, param, bits);
 }
 
+// True when the white balance leaves every sample of an 8-bit mosaic as it
+// is: each gain is 2^shift and the product stays within 32 bits.
+template <int Bits>
+bool BalanceChangesNothing(const KIV_BayerParam& param, uint32_t phase, uint32_t shift) {
+    if constexpr (Bits != 8) {
+        return false;  // deeper samples above the depth would still be clamped
+    } else {
+        uint32_t gains[2][2];
+        const uint32_t s = shift & 31;
+        if (!WhiteBalanceGains(param, phase, gains)) return true;  // the slot leaves such a mosaic alone
+        if (s > 24) return false;
+        for (const auto& row : gains)
+            for (uint32_t g : row)
+                if (g != 1u << s) return false;
+        return true;
+    }
+}
+
 // How many bands of bandRows rows (bands in all) read mosaic row r, each
 // reading context rows on either side of its own.
 int64_t Readers(int64_t r, int64_t bandRows, int64_t bands, int64_t context) {
@@ -74,8 +92,11 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
     const size_t smoothBytes = Mode == 2 ? rowBytes(bandRows + 2 * kDirectedContextRows) : 0;
     const size_t windowBytes = DirectedWindowBytes(w, bandRows, sizeof(T));
     common::SlotBuffers buffers(mosaicBytes + smoothBytes + windowBytes, cached);
-    std::unique_ptr<std::atomic<uint8_t>[]> readers(new (std::nothrow) std::atomic<uint8_t>[h]());
-    if (!buffers.ok() || !readers) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    // Where the balance changes nothing, the stages read the mosaic itself.
+    const bool balance = !BalanceChangesNothing<Bits>(param, sensor.phase, sensor.whiteBalanceShift);
+    std::unique_ptr<std::atomic<uint8_t>[]> readers;
+    if (balance) readers.reset(new (std::nothrow) std::atomic<uint8_t>[h]());
+    if (!buffers.ok() || (balance && !readers)) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
 
     const DepthKernels<T>& k = DepthView<Bits>();
     T* mosaic = static_cast<T*>(src);
@@ -95,15 +116,19 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
             const int64_t y0 = band * bandRows, y1 = std::min(frameRows, y0 + bandRows);
             const int64_t a = std::max<int64_t>(0, y0 - kContext), e = std::min(frameRows, y1 + kContext);
             // The copies address their rows by frame row (row a is their first).
-            T* balanced = reinterpret_cast<T*>(mem) - a * static_cast<ptrdiff_t>(rowSamples);
-            std::memcpy(balanced + a * rowSamples, mosaic + a * rowSamples, static_cast<size_t>(e - a) * w * sizeof(T));
-            KIV_ImageDesc part = desc;
-            part.height = static_cast<uint32_t>(e - a);
-            k.whiteBalance(part, balanced + a * rowSamples, param, sensor.phase, sensor.whiteBalanceShift);
-            for (int64_t r = a; r < e; ++r) {
-                const auto need = Readers(r, bandRows, bands, kContext);
-                if (readers[r].fetch_add(1, std::memory_order_acq_rel) + 1 == need)
-                    std::memcpy(mosaic + r * rowSamples, balanced + r * rowSamples, w * sizeof(T));
+            const T* balanced = mosaic;
+            if (balance) {
+                T* copy = reinterpret_cast<T*>(mem) - a * static_cast<ptrdiff_t>(rowSamples);
+                std::memcpy(copy + a * rowSamples, mosaic + a * rowSamples, static_cast<size_t>(e - a) * w * sizeof(T));
+                KIV_ImageDesc part = desc;
+                part.height = static_cast<uint32_t>(e - a);
+                k.whiteBalance(part, copy + a * rowSamples, param, sensor.phase, sensor.whiteBalanceShift);
+                for (int64_t r = a; r < e; ++r) {
+                    const auto need = Readers(r, bandRows, bands, kContext);
+                    if (readers[r].fetch_add(1, std::memory_order_acq_rel) + 1 == need)
+                        std::memcpy(mosaic + r * rowSamples, copy + r * rowSamples, w * sizeof(T));
+                }
+                balanced = copy;
             }
             const T* stages = balanced;
             if constexpr (Mode == 2) {
