@@ -312,6 +312,7 @@ FrameView AdaptFrame(const FrameView& in, bool wide, uint32_t maxBits, std::vect
     FrameView out = in;
     out.wide = wide;
     out.bits = bits;
+    if (in.data == nullptr) return out;  // a shape only
     buf.resize(out.Bytes());
     const uint64_t n = in.Samples();
     const uint32_t shift = in.bits - bits;

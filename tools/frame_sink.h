@@ -30,7 +30,8 @@ struct FrameView {
 
 // Converts a frame to u8 (wide false) or to u16 of at most maxBits bits
 // (wide true), shifting samples down where they have more bits. Returns the
-// frame itself when it already fits; otherwise writes into buf.
+// frame itself when it already fits; otherwise writes into buf. A frame
+// whose data is null is a shape: the shape of the result comes back.
 FrameView AdaptFrame(const FrameView& in, bool wide, uint32_t maxBits, std::vector<uint8_t>& buf);
 
 // The descriptor a writer is given for a frame.
