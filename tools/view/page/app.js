@@ -1,0 +1,2 @@
+// The page of kiv view.
+'use strict';
