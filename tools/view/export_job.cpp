@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "convert_plan.h"
+#include "convert_run.h"
 #include "query.h"
 
 namespace kiv::tool::view {
@@ -71,7 +73,8 @@ std::string ReserveExportName(const std::string& dir, const std::string& inputNa
     throw ToolError(kExitOutput, dir + ": every name for " + base + " is taken");
 }
 
-ExportJob::ExportJob(Recording& recording, std::string dir) : recording_(recording), dir_(std::move(dir)) {}
+ExportJob::ExportJob(Recording& recording, std::string dir, uint32_t defaultRate)
+    : recording_(recording), dir_(std::move(dir)), defaultRate_(defaultRate) {}
 
 ExportJob::~ExportJob() { Stop(); }
 
@@ -94,14 +97,65 @@ nlohmann::json ExportJob::Start(const nlohmann::json& body) {
     const uint64_t to = WholeField(body, "to", from + 1, frames, frames, true);
     const uint64_t step = WholeField(body, "step", 1, frames, 1, false);
     if (body.contains("rate") && format != "avi") throw ParamError("rate", "rate applies to avi exports only");
+    const uint64_t rate = WholeField(body, "rate", 1, 1000000, defaultRate_, false);
     const Decoding decoding = DecodingFromJson(body, recording_);
-    (void)step;
-    (void)to;
-    (void)decoding;
-    (void)kind;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ == "running") throw ExportBusy("an export is running");
-    throw ParamError("format", "export is not available yet");
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (state_ == "running") throw ExportBusy("an export is running; cancel it or wait for it to finish");
+    if (thread_.joinable()) thread_.join();
+
+    // The name is the server's, reserved before the conversion is planned.
+    const uint64_t last = from + (to - from - 1) / step * step;
+    const std::string name = ReserveExportName(dir_, recording_.name(), from, last, kind->extension, kind->folder);
+    const std::filesystem::path reserved = FsPath(dir_) / FsPath(name);
+    ConvertOptions o;
+    static_cast<InputOptions&>(o) = recording_.Options(decoding);
+    o.out = Utf8Text(kind->folder ? reserved / FsPath(ExportStem(recording_.name()) + "_%06d.bmp") : reserved);
+    o.to = format;
+    o.frames = std::to_string(from) + ":" + std::to_string(to);
+    o.step = static_cast<int64_t>(step);
+    o.rate = static_cast<uint32_t>(rate);
+    o.rateGiven = format == "avi";
+    o.quiet = true;
+    Planned<ConvertPlan> planned = PlanConvert(o);
+    if (!planned) {
+        std::error_code ec;
+        std::filesystem::remove(reserved, ec);
+        throw ParamError(format == "avi" && planned.message.find("--rate") != std::string::npos ? "rate" : "decode", planned.message);
+    }
+    ++id_;
+    name_ = name;
+    state_ = "running";
+    hasError_ = false;
+    error_.clear();
+    done_ = 0;
+    total_ = planned.plan->count;
+    cancel_ = false;
+    thread_ = std::thread([this, plan = std::move(*planned.plan)] {
+        RunControl control;
+        control.console = false;
+        control.cancel = &cancel_;
+        control.onFrame = [this](uint64_t done, uint64_t) { done_ = done; };
+        RunReport report;
+        try {
+            report = RunConvert(plan, control);
+        } catch (const std::exception& e) {
+            report.status = kExitOutput;
+            report.message = e.what();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = report.frames;
+        if (report.status == kExitOk) {
+            state_ = "done";
+        } else if (report.status == kExitInterrupted) {
+            state_ = "cancelled";
+        } else {
+            state_ = "failed";
+            hasError_ = true;
+            error_ = report.message;
+        }
+    });
+    return nlohmann::json{{"id", id_}, {"name", name_}};
 }
 
 nlohmann::json ExportJob::Status() const {

@@ -36,7 +36,8 @@ std::string ExportStem(const std::string& inputName);
 
 class ExportJob {
 public:
-    ExportJob(Recording& recording, std::string dir);
+    // defaultRate: the frames per second of an AVI export that names none.
+    ExportJob(Recording& recording, std::string dir, uint32_t defaultRate);
     ~ExportJob();
 
     // Checks the request's fields and starts the export; returns {id,
@@ -51,6 +52,7 @@ public:
 private:
     Recording& recording_;
     std::string dir_;
+    uint32_t defaultRate_;
     mutable std::mutex mutex_;
     std::thread thread_;
     std::string state_ = "idle";

@@ -44,7 +44,7 @@ struct Fields {
     virtual std::vector<double> List(const std::string& name, size_t count, double min, double max) const = 0;
 };
 
-Decoding Resolve(const Fields& f, const Recording& r) {
+Decoding Resolve(const Fields& f, Recording& r) {
     Decoding d = r.defaults();
     if (f.Has("decode")) {
         const std::string m = f.Mode();
@@ -176,9 +176,9 @@ double Query::Number(const std::string& name, double min, double max, double fal
     return v;
 }
 
-Decoding ParseDecoding(const Query& q, const Recording& r) { return Resolve(QueryFields(q), r); }
+Decoding ParseDecoding(const Query& q, Recording& r) { return Resolve(QueryFields(q), r); }
 
-Decoding DecodingFromJson(const nlohmann::json& body, const Recording& r) { return Resolve(JsonFields(body), r); }
+Decoding DecodingFromJson(const nlohmann::json& body, Recording& r) { return Resolve(JsonFields(body), r); }
 
 Display ParseDisplay(const Query& q, uint32_t bits) {
     const uint64_t max = (uint64_t{1} << bits) - 1;

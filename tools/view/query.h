@@ -42,9 +42,9 @@ extern const std::set<std::string> kDisplayNames;
 
 // decode, sensor, gains, matrix, sharpness, black, repair over the
 // recording's defaults, checked against the recording.
-Decoding ParseDecoding(const Query& q, const Recording& r);
+Decoding ParseDecoding(const Query& q, Recording& r);
 // The same fields from an export's JSON body.
-Decoding DecodingFromJson(const nlohmann::json& body, const Recording& r);
+Decoding DecodingFromJson(const nlohmann::json& body, Recording& r);
 // bp, wp, gamma for samples of bits bits.
 Display ParseDisplay(const Query& q, uint32_t bits);
 

@@ -1,6 +1,7 @@
 #include "recording.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -8,8 +9,6 @@
 
 namespace kiv::tool::view {
 namespace {
-
-int32_t Fixed(double factor, uint32_t shift) { return static_cast<int32_t>(factor * (1 << shift) + (factor < 0 ? -0.5 : 0.5)); }
 
 KIV_ImageDesc MosaicDesc(uint32_t width, uint32_t height, uint32_t bits) {
     KIV_ImageDesc desc{};
@@ -19,6 +18,29 @@ KIV_ImageDesc MosaicDesc(uint32_t width, uint32_t height, uint32_t bits) {
     desc.bitDepth = static_cast<uint16_t>(bits);
     desc.colorOrder = KIV_COLOR_MONO;
     return desc;
+}
+
+std::string Factors(const double* v, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        char item[32];
+        std::snprintf(item, sizeof item, "%.17g", v[i]);
+        text += (i ? "," : "") + std::string(item);
+    }
+    return text;
+}
+
+// The request's parameter a refusal of the plan is about, by the option
+// its message names.
+std::string ParamOf(const std::string& message) {
+    static const std::pair<const char*, const char*> kOptions[] = {
+        {"--black-level", "black"}, {"--sensor", "sensor"}, {"--gains", "gains"},
+        {"--matrix", "matrix"},     {"--sharpness", "sharpness"}, {"sensor type", "sensor"},
+    };
+    for (const auto& [option, param] : kOptions) {
+        if (message.find(option) != std::string::npos) return param;
+    }
+    return "decode";
 }
 
 }  // namespace
@@ -36,13 +58,14 @@ std::unique_ptr<Recording> Recording::Open(const Source& source) {
     std::unique_ptr<Recording> r(new Recording());
     r->path_ = source.path;
     r->defaults_ = source.defaults;
+    r->source_ = source;
     LibraryPath(source.path);
     RequireInputFile(source.path);
     InitLibrary();
     if (!source.geometryGiven) {
         nlohmann::ordered_json j;
         if (Tavrix2Json(source.path, &j)) {
-            throw ToolError(kExitInput, source.path + ": a Tavrix2 recording: its frames cannot be shown yet");
+            throw ToolError(kExitInput, source.path + ": a Tavrix2 recording: kiv view shows MRAW and RAW files only (kiv info shows its header)");
         }
         throw ToolError(kExitUsage, source.path + ": not a Tavrix2 data file; for an MRAW or RAW file give --width and --height");
     }
@@ -50,48 +73,47 @@ std::unique_ptr<Recording> Recording::Open(const Source& source) {
     return r;
 }
 
-Recording::~Recording() {
-    if (open_) {
-        uint32_t result = 0;
-        KIV_MRAWFileLoadClose(&reader_, &result);
-    }
-}
-
 std::string Recording::name() const { return Utf8Text(FsPath(path_).filename()); }
 
+InputOptions Recording::Options(const Decoding& d) const {
+    InputOptions o;
+    o.in = path_;
+    o.geometry = source_.geometry;
+    o.allowPartial = source_.allowPartial;
+    o.bayer = d.mode;
+    if (d.mode >= 0) {
+        o.geometry.sensorType = d.sensor;
+        o.gains = Factors(d.gains, 3);
+        if (d.matrixGiven) o.matrix = Factors(d.matrix, 9);
+        o.sharpness = d.sharpness;
+        o.sharpnessGiven = d.sharpness != 1;
+        o.blackLevel = d.black;
+        o.blackLevelGiven = d.black != 0;
+    }
+    return o;
+}
+
 void Recording::OpenFrameFile(const Source& source) {
-    geometry_ = source.geometry;
-    Geometry& g = geometry_;
-    g.Resolve();
+    // The input as `kiv convert` takes it, with the samples as they are;
+    // each decoding the page asks for is planned apart (BayerFor).
+    Decoding plain = source.defaults;
+    plain.mode = -1;
+    Planned<InputPlan> planned = PlanInput(Options(plain));
+    if (!planned) throw ToolError(planned.status, planned.message);
+    plan_ = std::move(planned.plan);
+    const Geometry& g = plan_->geometry;
     std::string ext = Utf8Text(FsPath(path_).extension());
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     kind_ = ext == ".raw" || ext == ".raw16" ? Kind::Raw : Kind::Mraw;
-    const FileLayout layout = ExamineFile(path_, g);
-    const std::string check = "; check --width, --height, --bit-depth and --packing";
-    if (layout.frames == 0) {
-        throw ToolError(kExitGeometry, path_ + ": holds " + std::to_string(layout.fileBytes) + " bytes, less than one " +
-                                           std::to_string(g.frameBytes) + "-byte frame of the geometry given" + check);
-    }
-    if (layout.trailingBytes != 0 && !source.allowPartial) {
-        throw ToolError(kExitGeometry, path_ + ": " + std::to_string(layout.fileBytes) + " bytes is not a whole number of " +
-                                           std::to_string(g.frameBytes) + "-byte frames" + check + ", or pass --allow-partial");
-    }
-    if (layout.frames > 0x7FFFFFFF) throw ToolError(kExitGeometry, path_ + ": more than 2^31 frames");
     width_ = g.width;
     height_ = g.height;
     bits_ = g.sampleBits;
     channels_ = g.channels;
-    frames_ = layout.frames;
-    info_ = FrameFileJson(path_, g, layout);
-
-    KIV_ImageDesc desc = g.desc;
-    uint32_t result = 0;
-    if (!KIV_MRAWFileLoadOpen2W(LibraryPath(path_).c_str(), &desc, &reader_, g.code, &g.loadParam, &result)) {
-        FailInput(path_, "cannot be opened", result);
-    }
-    open_ = true;
+    frames_ = plan_->layout.frames;
+    info_ = FrameFileJson(path_, g, plan_->layout);
 
     // The conversion says which sizes and depths it takes.
+    uint32_t result = 0;
     if (channels_ == 1) {
         for (uint32_t mode = 0; mode < 3 && !bayerCapable_; ++mode) {
             uint32_t count = 0;
@@ -108,21 +130,46 @@ void Recording::OpenFrameFile(const Source& source) {
     }
 }
 
-void Recording::Check(const Decoding& d) const {
-    if (d.mode < 0) return;
+std::shared_ptr<const BayerPlan> Recording::BayerFor(const Decoding& d) {
+    const InputOptions o = Options(d);
+    const std::string key = std::to_string(d.mode) + "/" + std::to_string(d.sensor) + "/" + o.gains + "/" + o.matrix + "/" +
+                            std::to_string(d.sharpness) + "/" + std::to_string(d.black);
+    {
+        std::lock_guard<std::mutex> lock(planMutex_);
+        for (const auto& [k, plan] : bayerPlans_) {
+            if (k == key) return plan;
+        }
+    }
     if (!bayerCapable_) {
         throw ParamError("decode", channels_ != 1 ? "the frames are colour already: only decode=raw applies"
                                                   : "the conversion does not take frames of this size and depth: only decode=raw applies");
     }
     if (d.sensor == 0) throw ParamError("sensor", "a Bayer mode needs the sensor type: it fixes the colour filter layout");
-    uint32_t gainShift = 0, matrixShift = 0, result = 0;
-    if (!KIV_GetBayerScales(static_cast<uint32_t>(d.mode), bits_, d.sensor, &gainShift, &matrixShift, &result)) {
-        throw ParamError("sensor", "sensor type " + std::to_string(d.sensor) + " is not taken by mode " + std::to_string(d.mode) +
-                                       " at " + std::to_string(bits_) + " bits");
-    }
-    if (d.black != 0 && !(d.mode == 2 && bits_ == 12)) {
-        throw ParamError("black", "the black-level cut applies to mode 2 with 12-bit data only");
-    }
+    Planned<InputPlan> planned = PlanInput(o);
+    if (!planned) throw ParamError(ParamOf(planned.message), planned.message);
+    auto plan = std::make_shared<const BayerPlan>(planned.plan->bayer);
+    std::lock_guard<std::mutex> lock(planMutex_);
+    // A few decodings are kept: the page compares two, and goes back and forth.
+    if (bayerPlans_.size() >= 16) bayerPlans_.erase(bayerPlans_.begin());
+    bayerPlans_.emplace_back(key, plan);
+    return plan;
+}
+
+void Recording::Check(const Decoding& d) {
+    if (d.mode >= 0) BayerFor(d);
+}
+
+FrameSource& Recording::SourceOf(Buffers& b) {
+    if (!b.source) b.source = std::make_unique<FrameSource>(*plan_);
+    return *b.source;
+}
+
+FrameView Recording::Read(uint64_t index, Buffers& b) { return SourceOf(b).Read(index); }
+
+FrameView Recording::Decode(uint64_t index, const Decoding& d, Buffers& b) {
+    if (d.mode < 0) return Read(index, b);
+    const std::shared_ptr<const BayerPlan> bayer = BayerFor(d);
+    return SourceOf(b).Convert(index, *bayer);
 }
 
 KIV_BayerParam Recording::Param(const Decoding& d) const {
@@ -131,68 +178,9 @@ KIV_BayerParam Recording::Param(const Decoding& d) const {
     KIV_BayerParam p{};
     p.mode = static_cast<uint32_t>(d.mode);
     p.sensorType = d.sensor;
-    p.sharpness = d.sharpness;
-    p.blackLevelCut = d.black;
-    p.gainR = static_cast<uint32_t>(Fixed(d.gains[0], gainShift));
-    p.gainG = static_cast<uint32_t>(Fixed(d.gains[1], gainShift));
-    p.gainB = static_cast<uint32_t>(Fixed(d.gains[2], gainShift));
-    if (d.matrixGiven) {
-        for (int i = 0; i < 9; ++i) p.colorMatrix[i] = Fixed(d.matrix[i], matrixShift);
-    }
+    p.sharpness = 1;
+    p.gainR = p.gainG = p.gainB = 1u << gainShift;
     return p;
-}
-
-FrameView Recording::Read(uint64_t index, Buffers& b) {
-    const Geometry& g = geometry_;
-    b.samples.resize(uint64_t{g.desc.lineBytes} * g.height);
-    uint32_t result = 0;
-    {
-        std::lock_guard<std::mutex> lock(readMutex_);
-        if (!KIV_MRAWFileLoad(&reader_, b.samples.data(), static_cast<int32_t>(index), &result)) {
-            FailInput(path_, "cannot read frame " + std::to_string(index), result);
-        }
-    }
-    FrameView f;
-    f.data = b.samples.data();
-    f.width = g.width;
-    f.height = g.height;
-    f.channels = g.channels;
-    f.bits = g.sampleBits;
-    f.wide = g.WideSamples();
-    f.colorOrder = g.desc.colorOrder;
-    // Samples stored moved up to bit 15 come down to their significant bits.
-    if (g.storedBits == 16 && g.justify == 0 && g.sampleBits < 16) {
-        auto* s = reinterpret_cast<uint16_t*>(b.samples.data());
-        const uint32_t shift = 16 - g.sampleBits;
-        for (uint64_t i = 0, n = f.Samples(); i < n; ++i) s[i] = static_cast<uint16_t>(s[i] >> shift);
-    }
-    return f;
-}
-
-FrameView Recording::Decode(const FrameView& mosaic, const Decoding& d, Buffers& b) {
-    if (d.mode < 0) return mosaic;
-    Check(d);
-    // The conversion reads u8 samples at 8 bits and u16 at 10 and 12, and
-    // may rescale them in place: it works on a copy.
-    const FrameView src = AdaptFrame(mosaic, bits_ > 8, bits_, b.narrow);
-    b.mosaic.assign(static_cast<const uint8_t*>(src.data), static_cast<const uint8_t*>(src.data) + src.Bytes());
-    KIV_ImageDesc desc = MosaicDesc(width_, height_, bits_);
-    KIV_BayerParam p = Param(d);
-    uint32_t result = 0;
-    uint64_t workBytes = 0;
-    if (!KIV_GetBayerWorkSize(&desc, &p, &workBytes, &result)) throw ParamError("decode", ResultWords(result));
-    // A work area of its own lets the conversion run beside others.
-    b.work.resize(std::max<uint64_t>(workBytes, 1));
-    b.colour.resize(src.Bytes() * 3);
-    if (!KIV_Fil_BayerConvert(&desc, b.mosaic.data(), b.colour.data(), b.work.data(), &p, &result)) {
-        if (result == KIV_RESULT_UNSUPPORTED_SENSOR) throw ParamError("sensor", ResultWords(result));
-        throw ToolError(StatusForResult(result, kExitConversion), path_ + ": Bayer conversion refused: " + ResultWords(result));
-    }
-    FrameView out = src;
-    out.data = b.colour.data();
-    out.channels = 3;
-    out.colorOrder = KIV_COLOR_RGB;
-    return out;
 }
 
 bool Recording::Phase(uint32_t sensor, FilterPhase* phase) {

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "convert_plan.h"
 #include "decoding.h"
 #include "frame_sink.h"
+#include "frame_source.h"
 #include "kiv.h"
 #include "tool_common.h"
 
@@ -30,14 +33,12 @@ struct Source {
 enum class Kind { Mraw, Raw, Tavrix2 };
 const char* KindName(Kind kind);
 
-// A frame's working buffers, kept by the thread that serves it so that a
-// stream of frames allocates once.
+// What one request at a time works with: a frame source of its own (a
+// reader of the file and the frames it reads and converts) and the images
+// made from them, kept from request to request so that a stream of frames
+// allocates once.
 struct Buffers {
-    std::vector<uint8_t> samples;
-    std::vector<uint8_t> narrow;
-    std::vector<uint8_t> mosaic;
-    std::vector<uint8_t> colour;
-    std::vector<uint8_t> work;
+    std::unique_ptr<FrameSource> source;
     std::vector<uint8_t> shown;
     std::vector<uint8_t> encoded;
 };
@@ -51,7 +52,6 @@ class Recording {
 public:
     // Opens the input and checks it as `kiv convert` does. Throws ToolError.
     static std::unique_ptr<Recording> Open(const Source& source);
-    ~Recording();
 
     Kind kind() const { return kind_; }
     const std::string& path() const { return path_; }
@@ -69,19 +69,22 @@ public:
     // The defective pixels of a Tavrix2 recording, (x, y).
     const std::vector<std::pair<uint32_t, uint32_t>>& defects() const { return defects_; }
 
-    // Checks a decoding against this recording: Bayer modes only for mono
-    // mosaics of a depth the conversion takes, a sensor type the mode
-    // accepts, a black-level cut only where it acts. Throws ParamError.
-    void Check(const Decoding& d) const;
+    // Checks a decoding against this recording as `kiv convert` checks
+    // its options (the same plan): Bayer modes only for mosaics the
+    // conversion takes, a sensor type the mode accepts, a black-level cut
+    // only where it acts. Throws ParamError.
+    void Check(const Decoding& d);
+    // The options of `kiv convert` that decode the input this way.
+    InputOptions Options(const Decoding& d) const;
 
     // Frame index's stored samples (u8, or u16 words holding bits()
-    // significant bits) into b.samples; thread safe. Throws ToolError.
+    // significant bits), read through b's frame source. Throws ToolError.
     FrameView Read(uint64_t index, Buffers& b);
-    // The frame decoded: the samples themselves for mode -1, else the
+    // Frame index decoded: the samples themselves for mode -1, else the
     // colour image of the Bayer conversion (u8 at 8 bits, u16 at 10 and
-    // 12) in b.colour. mosaic is not changed. Throws ParamError for a
-    // refused decoding, ToolError for a failed conversion.
-    FrameView Decode(const FrameView& mosaic, const Decoding& d, Buffers& b);
+    // 12). The view is valid until b's next read. Throws ParamError for a
+    // refused decoding, ToolError for a failed read or conversion.
+    FrameView Decode(uint64_t index, const Decoding& d, Buffers& b);
 
     // The filter colours of sensor type sensor at this depth, as the
     // conversion sees them; false when no mode accepts the type.
@@ -91,6 +94,9 @@ private:
     Recording() = default;
     void OpenFrameFile(const Source& source);
     KIV_BayerParam Param(const Decoding& d) const;
+    FrameSource& SourceOf(Buffers& b);
+    // The conversion planned for a decoding, planned once per decoding.
+    std::shared_ptr<const BayerPlan> BayerFor(const Decoding& d);
 
     Kind kind_ = Kind::Mraw;
     std::string path_;
@@ -102,10 +108,11 @@ private:
     nlohmann::ordered_json tavrix2_;
     std::vector<std::pair<uint32_t, uint32_t>> defects_;
 
-    Geometry geometry_;
-    std::mutex readMutex_;
-    KIV_MRAWHandle reader_{};
-    bool open_ = false;
+    Source source_;
+    std::optional<InputPlan> plan_;
+
+    std::mutex planMutex_;
+    std::vector<std::pair<std::string, std::shared_ptr<const BayerPlan>>> bayerPlans_;  // newest last
 
     std::mutex phaseMutex_;
     std::vector<std::pair<uint32_t, FilterPhase>> phases_;

@@ -104,7 +104,8 @@ Server::Server(std::unique_ptr<Recording> recording, ServerOptions options)
     : recording_(std::move(recording)),
       options_(std::move(options)),
       http_(std::make_unique<httplib::Server>()),
-      export_(std::make_unique<ExportJob>(*recording_, options_.exportDir)),
+      export_(std::make_unique<ExportJob>(*recording_, options_.exportDir,
+                                          options_.rate >= 1 ? static_cast<uint32_t>(options_.rate + 0.5) : 30)),
       gate_(options_.working, options_.waiting) {}
 
 Server::~Server() { Stop(); }
@@ -309,8 +310,7 @@ void Server::Frame(const httplib::Request& req, httplib::Response& res) {
     auto turn = gate_.TryEnter();
     if (!turn) return Fail(res, 503, "too many frame requests at once");
     Buffers& b = turn->buffers();
-    const FrameView mosaic = r.Read(index, b);
-    const FrameView decoded = r.Decode(mosaic, d, b);
+    const FrameView decoded = r.Decode(index, d, b);
     const FrameView shown = Show(decoded, display, b.shown);
     if (format == "jpeg") {
         EncodeJpeg(shown, quality, b.encoded);
@@ -355,7 +355,7 @@ void Server::Pixels(const httplib::Request& req, httplib::Response& res) {
     }
     json rgb = nullptr;
     if (d.mode >= 0) {
-        const FrameView colour = r.Decode(mosaic, d, b);
+        const FrameView colour = r.Decode(index, d, b);
         rgb = json::array();
         for (uint64_t row = y; row < y + h; ++row) {
             for (uint64_t col = x; col < x + w; ++col) {
@@ -378,7 +378,7 @@ void Server::Histogram(const httplib::Request& req, httplib::Response& res) {
     auto turn = gate_.TryEnter();
     if (!turn) return Fail(res, 503, "too many frame requests at once");
     Buffers& b = turn->buffers();
-    const FrameView decoded = r.Decode(r.Read(index, b), d, b);
+    const FrameView decoded = r.Decode(index, d, b);
     const uint32_t bits = r.bits();
     const uint32_t shift = bits > 12 ? bits - 12 : 0;
     const size_t bins = size_t{1} << (bits - shift);
