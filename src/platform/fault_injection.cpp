@@ -1,6 +1,7 @@
 #include "platform/fault_injection.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace kiv::os::fault {
 namespace {
@@ -37,6 +38,12 @@ bool Hit() {
         return true;
     }
     return false;
+}
+
+bool Hit(SystemOp operation) {
+    if (!Hit()) return false;
+    RecordSystemError(operation, operation == SystemOp::Memory ? ENOMEM : EIO);
+    return true;
 }
 
 void ShortWrites(bool on) {

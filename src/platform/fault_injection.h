@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace kiv::os::fault {
 
 // Arms the switch: the n-th counted operation from now on fails (n >= 1),
@@ -23,6 +25,11 @@ bool Fired();
 // file create, open, existence query, read, write, seek, size, cut, close;
 // mapping create, view map and flush; page commit. True means: fail this one.
 bool Hit();
+
+// Hit() for an operation of that kind: a failure it injects is recorded as
+// the thread's system error (EIO, or ENOMEM for page memory), as the
+// system would record a failure of its own.
+bool Hit(SystemOp operation);
 
 // Test-only too: while on, every system write and positioned write of the
 // backends is asked for at most the next size of a fixed cycle of odd sizes

@@ -44,6 +44,7 @@
     firstFrameAt: 0,     // performance.now() of the first frame drawn
     playStartedAt: 0,
     playShown: 0,
+    shown: [],           // frame keys on screen, one per view
   };
 
   // ---- requests ----------------------------------------------------------
@@ -217,8 +218,9 @@
   // ---- showing frames ----------------------------------------------------
 
   // Puts the bitmaps of frame i on screen (one per view) and counts it.
-  function present(i, bitmaps, quality) {
-    for (const v of views()) S.shown[v] = { bitmap: bitmaps[v], frame: i, quality };
+  function present(i, bitmaps, quality, keys) {
+    for (const v of views()) S.shown[v] = { bitmap: bitmaps[v], frame: i, quality, key: keys[v] };
+    stats.shown = views().map((v) => keys[v]);
     stats.framesShown++;
     if (S.playing) stats.playShown++;
     stats.frame = i;
@@ -242,15 +244,17 @@
     const format = S.scrubbing ? 'jpeg' : 'png';
     const keep = new Set(vs.map((v) => frameKey(i, v, format)));
     images.prune((k) => keep.has(k) || k.startsWith('jpeg|'));
+    const keys = (f) => vs.map((v) => frameKey(i, v, f));
     const ready = (f) => vs.every((v) => images.ready(frameKey(i, v, f)));
-    if (ready('png')) return present(i, pick(i, 'png'), 'png');
-    if (format === 'png' && ready('jpeg')) present(i, pick(i, 'jpeg'), 'jpeg');
+    if (ready('png')) return present(i, pick(i, 'png'), 'png', keys('png'));
+    if (format === 'png' && ready('jpeg')) present(i, pick(i, 'jpeg'), 'jpeg', keys('jpeg'));
     try {
+      const wanted = keys(format);
       const bitmaps = await Promise.all(vs.map((v) => wantFrame(i, v, format, 100)));
       if (token !== stillToken || S.playing) return;
       const out = [];
       vs.forEach((v, n) => { out[v] = bitmaps[n]; });
-      present(i, out, format);
+      present(i, out, format, wanted);
       setStatus('');
     } catch (err) {
       if (token === stillToken && err.message !== 'dropped') failed(err);
@@ -289,6 +293,8 @@
     if (S.playing === dir) return;
     S.playing = dir;
     S.nextDue = performance.now();
+    S.lastTick = 0;
+    S.tickMs = 16.7;
     stats.playStartedAt = performance.now();
     stats.playShown = 0;
     stillToken++;
@@ -341,22 +347,28 @@
     images.prune((k) => keep.has(k));
   }
 
+  // Frame k of a run is due at its start plus k periods; each display
+  // refresh shows the frame whose time is nearest, so a rate equal to the
+  // display's shows a frame at every refresh. A frame not yet fetched is
+  // waited for (never skipped): what is shown is every frame in turn.
   function tick(now) {
     if (!S.playing) return;
     requestAnimationFrame(tick);
+    if (S.lastTick) S.tickMs = 0.9 * S.tickMs + 0.1 * Math.min(100, now - S.lastTick);
+    S.lastTick = now;
     prefetch();
     const period = 1000 / S.rate;
-    if (now + 2 < S.nextDue) return;
+    if (now < S.nextDue - Math.min(period, S.tickMs) / 2) return;
     const j = nextOf(S.frame, S.playing);
     if (j == null) { pause(); return; }
-    const bitmaps = [];
-    for (const v of views()) bitmaps[v] = images.ready(frameKey(j, v, 'jpeg'));
+    const bitmaps = [], keys = [];
+    for (const v of views()) { keys[v] = frameKey(j, v, 'jpeg'); bitmaps[v] = images.ready(keys[v]); }
     if (views().some((v) => !bitmaps[v])) { stats.stalls++; return; }
     S.frame = j;
-    present(j, bitmaps, 'jpeg');
+    present(j, bitmaps, 'jpeg', keys);
     $('slider').value = String(j);
     updateTransport();
-    S.nextDue = Math.max(S.nextDue + period, now - period);
+    S.nextDue = now - S.nextDue > 2 * period ? now + period : S.nextDue + period;
     const secs = (now - stats.playStartedAt) / 1000;
     if (secs > 0.5) $('fps').textContent = (stats.playShown / secs).toFixed(1) + ' shown/s';
   }
@@ -475,7 +487,8 @@
       ctx.clip();
       const { ox, oy } = origin(vp);
       ctx.imageSmoothingEnabled = s < 1;
-      ctx.imageSmoothingQuality = 'high';
+      // Scaling a large frame down well costs more than a refresh allows.
+      ctx.imageSmoothingQuality = S.playing ? 'low' : 'high';
       ctx.drawImage(shown.bitmap, ox, oy, iw, ih);
       if (s >= 12) drawGrid(vp, ox, oy, s);
       if (S.defects) drawDefects(ox, oy, s);
@@ -692,7 +705,7 @@
     }
   }
 
-  const CHANNEL_COLOURS = { grey: 'rgba(215,220,228,0.85)', r: 'rgba(255,80,80,0.75)', g: 'rgba(80,220,100,0.75)', b: 'rgba(90,150,255,0.75)' };
+  const CHANNEL_COLOURS = { grey: [215, 220, 228], r: [255, 80, 80], g: [80, 220, 100], b: [90, 150, 255] };
 
   function drawHistogram() {
     const c = $('hist');
@@ -717,13 +730,18 @@
     const yOf = (n) => (log ? Math.log1p(n) / Math.log1p(peak) : n / peak) * (H - 2);
     g.globalCompositeOperation = 'lighter';
     for (const [name, col] of Object.entries(cols)) {
-      g.fillStyle = CHANNEL_COLOURS[name] || '#ccc';
+      const rgb = (CHANNEL_COLOURS[name] || [200, 200, 200]).join(',');
       g.beginPath();
       g.moveTo(0, H);
       for (let x = 0; x < W; x++) g.lineTo(x, H - yOf(col[x]));
       g.lineTo(W, H);
-      g.closePath();
+      g.fillStyle = 'rgba(' + rgb + ',0.22)';
       g.fill();
+      g.beginPath();
+      for (let x = 0; x < W; x++) g.lineTo(x, H - yOf(col[x]));
+      g.strokeStyle = 'rgba(' + rgb + ',0.9)';
+      g.lineWidth = dpr;
+      g.stroke();
     }
     g.globalCompositeOperation = 'source-over';
     // The display mapping's black and white points, and what lies outside.
@@ -1237,7 +1255,8 @@
     updateButtons();
     decodingChanged();
     // The first frame as JPEG comes soonest; the lossless still follows.
-    wantFrame(0, 0, 'jpeg', 200).then((bm) => { if (!stats.framesShown) present(0, [bm], 'jpeg'); }).catch(() => {});
+    const firstKey = frameKey(0, 0, 'jpeg');
+    wantFrame(0, 0, 'jpeg', 200).then((bm) => { if (!stats.framesShown) present(0, [bm], 'jpeg', [firstKey]); }).catch(() => {});
     showStill();
     canvas.focus();
   }
@@ -1259,11 +1278,15 @@
       updateZoomLabel();
       render();
     },
-    canvasOf: (x, y) => {
-      const vp = viewports()[0];
+    // The key of each view's lossless still of the current frame: what the
+    // page shows once it has settled.
+    settledKeys: () => views().map((v) => frameKey(S.frame, v, 'png')),
+    canvasOf: (x, y, v) => {
+      const vp = viewports()[v || 0];
       const { ox, oy } = origin(vp);
       return { px: ox + (x + 0.5) * S.view.scale, py: oy + (y + 0.5) * S.view.scale };
     },
+    fitView: () => { fit(); render(); },
     setCompare,
     setRate: (r) => { S.rate = r; $('play-rate').value = String(r); },
   };
