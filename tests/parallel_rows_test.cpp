@@ -311,6 +311,16 @@ TEST(ParallelRows, ExportsGiveTheSameBytesHoweverTheirLoopsAreSplit) {
             const ForcedPieces forced(rows);
             EXPECT_TRUE(c.run(split.path()) == reference) << c.name << ", ranges of " << rows << " rows";
         }
+        // Fewer threads than the pool has, in lanes, with the normal sizing
+        // and with small ranges.
+        for (const auto& [cap, rows] : {std::pair<uint32_t, int64_t>{1, 0}, {2, 0}, {3, 5}}) {
+            uint32_t r = 0;
+            ASSERT_EQ(KIV_SetMaxThreads(cap, &r), 1);
+            const ForcedPieces forced(rows);
+            EXPECT_TRUE(c.run(split.path()) == reference) << c.name << ", " << cap << " threads";
+        }
+        uint32_t r = 0;
+        ASSERT_EQ(KIV_SetMaxThreads(0, &r), 1);
     }
 }
 
@@ -376,10 +386,17 @@ TEST(ParallelRows, LoopInsideAPieceRunsOnItsThread) {
     EXPECT_EQ(rows.load(), 8 * 16);
 }
 
-// Slot blocks are aligned, apart, and the calling thread's own block is
-// kept for its next loop.
+// Slot blocks are aligned and apart, and a block given back is taken again
+// by the next loop.
 TEST(ParallelRows, SlotBuffersGiveEachSlotAnAlignedBlock) {
+    const uint8_t* block = nullptr;
+    {
+        const SlotBuffers once(1000, false);
+        ASSERT_TRUE(once.ok());
+        block = once.at(0);
+    }
     const SlotBuffers first(1000, false);
+    EXPECT_EQ(first.at(0), block);
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first.slots(), ParallelSlots());
     for (size_t i = 0; i < first.slots(); ++i) {
@@ -388,9 +405,6 @@ TEST(ParallelRows, SlotBuffersGiveEachSlotAnAlignedBlock) {
             EXPECT_GE(first.at(i) - first.at(i - 1), 1000);
         }
     }
-    const uint8_t* block = first.at(0);
-    const SlotBuffers again(500, false);
-    EXPECT_EQ(again.at(0), block);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "core/buffer_pool.h"
 
 namespace kiv::common {
 
@@ -117,9 +120,10 @@ void ParallelSlotRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRo
 // of bytesPerSlot bytes (rounded up to 64, and 64-byte aligned), whose
 // contents are whatever the last user left. With cached true the caller
 // holds the global lock and the blocks are the scratch cache's slot entry,
-// kept until the library is unloaded; with cached false they are a block
-// of the calling thread's own, kept for its next loop, so lock-free callers
-// never share one. ok() is false when the memory could not be had.
+// kept until the library is unloaded; with cached false they are a buffer
+// of the pool of working buffers, this object's until it is destroyed, so
+// lock-free callers never share one and a stream of frames allocates once.
+// ok() is false when the memory could not be had.
 class SlotBuffers {
 public:
     SlotBuffers(size_t bytesPerSlot, bool cached);
@@ -132,6 +136,7 @@ public:
     uint8_t* at(size_t slot) const { return base_ + slot * stride_; }
 
 private:
+    std::optional<core::PooledBuffer> pooled_;
     uint8_t* base_ = nullptr;
     size_t slots_ = 0;
     size_t stride_ = 0;

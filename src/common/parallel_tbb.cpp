@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <new>
 
 #include "common/parallel.h"
 #include "core/scratch_cache.h"
@@ -123,13 +121,8 @@ SlotBuffers::SlotBuffers(size_t bytesPerSlot, bool cached) {
     if (cached) {
         block = g_slotEntry.Grow(need);
     } else {
-        thread_local std::unique_ptr<uint8_t[]> own;
-        thread_local size_t capacity = 0;
-        if (capacity < need) {
-            own.reset(new (std::nothrow) uint8_t[need]);
-            capacity = own ? need : 0;
-        }
-        block = own.get();
+        pooled_.emplace(need);
+        block = static_cast<uint8_t*>(pooled_->get());
     }
     if (block == nullptr) return;
     const auto at = reinterpret_cast<uintptr_t>(block);
