@@ -1,7 +1,12 @@
 """Every error class: the result code it carries, the library's text for
 it, and the Python exception it also is."""
 
+import builtins
+import ctypes
 import os
+import pickle
+import re
+import struct
 import subprocess
 import sys
 import textwrap
@@ -103,3 +108,65 @@ def test_out_of_memory_is_a_memory_error(tmp_path):
                           text=True, env=os.environ)
     assert done.stdout.split() == ["True", "4"], done.stdout + done.stderr
 
+
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def header_codes():
+    """Every result code kiv.h defines, but success."""
+    text = open(os.path.join(SOURCE, "include", "kiv.h"), encoding="utf-8").read()
+    codes = {int(v) for v in re.findall(r"KIV_RESULT_\w+\s*=\s*(\d+)", text)}
+    return sorted(codes - {1})
+
+
+def stated_table(rows):
+    """{code: (class name, base name)} from (class, base, codes) rows; a
+    code stated twice fails."""
+    table = {}
+    for cls, base, codes in rows:
+        for code in re.findall(r"\d+", codes):
+            assert int(code) not in table, "code %s is stated twice" % code
+            table[int(code)] = (cls, base)
+    return table
+
+
+def docstring_table():
+    return stated_table(re.findall(r":class:`(Kiv\w+)`\s+``(\w+)``\s+([\d, ]+)\n", kiv.errors.__doc__))
+
+
+def readme_table():
+    readme = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
+    block = readme.split("<!-- python error classes -->", 1)[1].split("\n\n", 1)[0]
+    return stated_table(re.findall(r"\| `(Kiv\w+)` \| `(\w+)` \| ([\d, ]+) \|", block))
+
+
+def test_every_result_code_raises_the_class_the_docs_state():
+    stated = docstring_table()
+    assert stated == readme_table()
+    assert sorted(stated) == header_codes(), "the docs state a class for every code kiv.h defines, and no other"
+    for code, (name, base) in stated.items():
+        with pytest.raises(kiv.KivError) as e:
+            kiv.errors.check(0, ctypes.c_uint32(code), "a call")
+        cls = getattr(kiv, name)
+        assert isinstance(e.value, cls) and isinstance(e.value, getattr(builtins, base)), (code, type(e.value))
+        if name != "KivFileError":  # file errors may be a subclass for the system's cause
+            assert type(e.value) is cls, code
+        assert e.value.code == code and kiv.result_text(code) in str(e.value)
+        assert pickle.loads(pickle.dumps(e.value)).code == code
+    for unknown in (5, 10, 26, 4000):
+        assert type(kiv.errors.error_for(unknown)) is kiv.KivError
+
+
+@pytest.mark.parametrize("content,why", [
+    (bytes(100), "holds 100 bytes, less than the 1796 bytes of a Tavrix2 header"),
+    (bytes(1536) + b"RIFF" + bytes(2000), r"bytes 1536 to 1539 hold b'RIFF' \(0x46464952\)"),
+    (bytes(1536) + b"TELL" + bytes(2000), "byte 1544 .word1544. is 0"),
+    (bytes(1536) + b"TELL" + struct.pack("<III", 0, 1, 0) + bytes(2000), "byte 1548 .word1548. is 0"),
+    (bytes(1536) + b"TELL" + struct.pack("<III", 0, 1, 1) + bytes(2000), "a frame of 0 x 0 pixels"),
+], ids=["short", "magic", "word1544", "word1548", "no frame"])
+def test_a_file_that_is_no_recording_says_what_was_found(tmp_path, content, why):
+    (tmp_path / "plain.dat").write_bytes(content)
+    with pytest.raises(kiv.KivValueError, match=why) as e:
+        kiv.Tavrix2Recording(tmp_path / "plain.dat")
+    assert e.value.code == 3
