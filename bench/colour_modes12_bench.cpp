@@ -2,13 +2,20 @@
 // against OpenCV's edge-aware and VNG Bayer conversions of the same mosaic,
 // at one thread and at all threads, and the three interpolation stages
 // against mode 0. Gains are 1.0 and the matrix step is off, so every iteration sees
-// the same mosaic and the pipelines' own work is what is measured.
+// the same mosaic and the pipelines' own work is what is measured; the
+// "gains_gap" comparisons take real white-balance gains (1.37, 1, 1.66)
+// instead, restore the mosaic before each call of either side, outside the
+// timing, and leave a gap of a millisecond before it, so that each call
+// finds the pool as a frame from a camera does.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <thread>
 #include <vector>
 
-#include "colour/demosaic_directed.h"
+#include "colour/dispatch_table.h"
 #include "kiv.h"
 #include "support/compare.h"
 
@@ -60,22 +67,35 @@ struct Case {
     uint32_t phase;  // 0 RGGB, 2 GRBG
     int unit;        // white-balance 1.0 of modes 1 and 2
 };
+
+// White balance: 1.0 in the scale of each case, or the gains 1.37, 1, 1.66.
+struct Gains {
+    bool real = false;
+    uint32_t r(const Case& c) const { return real ? Scaled(c, 1.37) : c.unit; }
+    uint32_t g(const Case& c) const { return c.unit; }
+    uint32_t b(const Case& c) const { return real ? Scaled(c, 1.66) : c.unit; }
+    static uint32_t Scaled(const Case& c, double f) { return static_cast<uint32_t>(c.unit * f + 0.5); }
+};
 // 8 bits: codes 2 (RGGB) and 3 (GRBG), 12 bits: codes 10 (RGGB) and 17 (GRBG).
 constexpr Case kCases[] = {{8, 2, 0, 16}, {8, 3, 2, 16}, {12, 10, 0, 1024}, {12, 17, 2, 1024}};
 
 template <class T>
 struct Frame {
-    std::vector<T> src, dst, work;
+    std::vector<T> src, dst, work, original;
     KIV_ImageDesc desc;
     explicit Frame(const Case& c)
-        : src(Scene<T>(c.bits)), dst(src.size() * 3), work(src.size()),
+        : src(Scene<T>(c.bits)), dst(src.size() * 3), work(src.size()), original(src),
           desc{kWidth, kHeight, kWidth, static_cast<uint16_t>(c.bits), 0} {}
-    void Convert(uint32_t mode, const Case& c, bool withWork = true) {
+    // The mosaic as it was before a white balance changed it in place.
+    void Restore() { std::memcpy(src.data(), original.data(), src.size() * sizeof(T)); }
+    void Convert(uint32_t mode, const Case& c, bool withWork = true, Gains gains = {}) {
         KIV_BayerParam p{};
         p.mode = mode;
         p.sensorType = c.code;
         p.sharpness = 1;
-        p.gainR = p.gainG = p.gainB = mode == 0 ? 1024 : c.unit;
+        p.gainR = mode == 0 ? 1024 : gains.r(c);
+        p.gainG = mode == 0 ? 1024 : gains.g(c);
+        p.gainB = mode == 0 ? 1024 : gains.b(c);
         uint32_t result = 0;
         if (!KIV_Fil_BayerConvert(&desc, src.data(), dst.data(), withWork ? work.data() : nullptr, &p, &result))
             std::abort();
@@ -104,6 +124,20 @@ void BM_ModeVsOpenCv(benchmark::State& state, Side side, const Case& c, uint32_t
     kiv::bench::Compare(
         state, side, kPixels, [&] { OpenCv(f, c, vng, out); }, [&] { f.Convert(mode, c); }, "px");
 }
+
+// The same with real gains, each call after a restored mosaic and a gap.
+template <class T>
+void BM_GainsGapVsOpenCv(benchmark::State& state, Side side, const Case& c, uint32_t mode) {
+    Init();
+    Frame<T> f(c);
+    cv::Mat out;
+    kiv::bench::Compare(
+        state, side, kPixels, [&] { OpenCv(f, c, false, out); }, [&] { f.Convert(mode, c, true, Gains{true}); },
+        "px", [&] {
+            f.Restore();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+}
 #endif
 
 // Subject: the three stages alone; baseline: mode 0 through the entry.
@@ -115,8 +149,8 @@ void BM_StagesVsMode0(benchmark::State& state, Side side, const Case& c) {
     kiv::bench::Compare(
         state, side, kPixels, [&] { f.Convert(0, c); },
         [&] {
-            if constexpr (sizeof(T) == 1) kiv::colour::DemosaicDirected8(image.data(), f.src.data(), kWidth, kHeight, 0, c.phase);
-            else kiv::colour::DemosaicDirected12(image.data(), f.src.data(), kWidth, kHeight, 0, c.phase);
+            if constexpr (sizeof(T) == 1) kiv::colour::DepthView<8>().Demosaic(image.data(), f.src.data(), kWidth, kHeight, 0, c.phase);
+            else kiv::colour::DepthView<12>().Demosaic(image.data(), f.src.data(), kWidth, kHeight, 0, c.phase);
             benchmark::DoNotOptimize(image.data());
         },
         "px");
@@ -154,6 +188,8 @@ const bool registered = [] {
 #ifdef KIV_HAVE_OPENCV
             Register("Mode1_vs_OpenCV_EA/" + n, kOneAndAll, BM_ModeVsOpenCv<uint8_t>, c, 1u, false);
             Register("Mode2_vs_OpenCV_EA/" + n, kOneAndAll, BM_ModeVsOpenCv<uint8_t>, c, 2u, false);
+            Register("Mode1_gains_gap_vs_OpenCV_EA/" + n, kOneAndAll, BM_GainsGapVsOpenCv<uint8_t>, c, 1u);
+            Register("Mode2_gains_gap_vs_OpenCV_EA/" + n, kOneAndAll, BM_GainsGapVsOpenCv<uint8_t>, c, 2u);
             Register("Mode1_vs_OpenCV_VNG/" + n, kAll, BM_ModeVsOpenCv<uint8_t>, c, 1u, true);
             Register("Mode2_vs_OpenCV_VNG/" + n, kAll, BM_ModeVsOpenCv<uint8_t>, c, 2u, true);
 #endif
@@ -163,6 +199,8 @@ const bool registered = [] {
 #ifdef KIV_HAVE_OPENCV
             Register("Mode1_vs_OpenCV_EA/" + n, kOneAndAll, BM_ModeVsOpenCv<uint16_t>, c, 1u, false);
             Register("Mode2_vs_OpenCV_EA/" + n, kOneAndAll, BM_ModeVsOpenCv<uint16_t>, c, 2u, false);
+            Register("Mode1_gains_gap_vs_OpenCV_EA/" + n, kOneAndAll, BM_GainsGapVsOpenCv<uint16_t>, c, 1u);
+            Register("Mode2_gains_gap_vs_OpenCV_EA/" + n, kOneAndAll, BM_GainsGapVsOpenCv<uint16_t>, c, 2u);
 #endif
             Register("Stages_vs_Mode0/" + n, kAll, BM_StagesVsMode0<uint16_t>, c);
             Register("Mode1_vs_Mode0/" + n, kAll, BM_ModeVsMode0<uint16_t>, c, 1u);

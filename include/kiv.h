@@ -62,6 +62,47 @@ enum {
     KIV_RESULT_PATH_CONVERSION = 25
 };
 
+/* ---------------------------------------------------------------- system errors
+ *
+ * A failed call reports what went wrong in its result code (12 and 13 for
+ * files). When a system call was the cause, KIV_GetSystemError gives what the
+ * system said: errorNumber is a POSIX errno value on every system (ENOENT,
+ * EACCES, EISDIR, ENOSPC, EFBIG, EROFS, ENAMETOOLONG, ...; on Windows the
+ * system's code mapped to the errno value its C runtime gives, with
+ * ERROR_HANDLE_DISK_FULL as ENOSPC and ERROR_FILE_TOO_LARGE as EFBIG), and
+ * operation says which kind of call failed. A path that the file system
+ * cannot be given is reported as a failed open: ENOENT for an empty path,
+ * ENAMETOOLONG for one too long, EILSEQ for one its encoding cannot hold; a
+ * directory given as a file to read as EISDIR (POSIX) or EACCES (Windows); a
+ * file that another writer or reader of this library holds as a failed lock
+ * (EWOULDBLOCK) on POSIX and as EACCES of the open on Windows. Failures that
+ * the library injects in its own tests are reported as EIO (ENOMEM for
+ * memory).
+ *
+ * The record belongs to the calling thread. Every export that can do file or
+ * memory work clears it on entry, so after a failure it holds that call's
+ * cause, or 0 and KIV_SYSTEM_NONE when the failure had no system cause (an
+ * argument, a descriptor, a lock time-out, a file of the wrong length or
+ * content, a special file where a regular one is needed). A call that
+ * succeeds may leave a cause it recovered from. KIV_GetSystemError itself
+ * clears nothing, needs no KIV_Init and takes no lock; it gives 3 when
+ * errorNumber or operation is NULL. */
+typedef enum KIV_SystemOperation {
+    KIV_SYSTEM_NONE = 0,
+    KIV_SYSTEM_OPEN = 1,     /* creating or opening a file */
+    KIV_SYSTEM_READ = 2,
+    KIV_SYSTEM_WRITE = 3,
+    KIV_SYSTEM_SEEK = 4,
+    KIV_SYSTEM_RESIZE = 5,   /* cutting or sizing a file */
+    KIV_SYSTEM_MAP = 6,      /* a file mapping or a view of it */
+    KIV_SYSTEM_FLUSH = 7,    /* bringing a view's bytes to the file */
+    KIV_SYSTEM_CLOSE = 8,    /* the close reported data that could not reach the disk */
+    KIV_SYSTEM_REMOVE = 9,
+    KIV_SYSTEM_LOCK = 10,    /* taking a file for this writer or reader */
+    KIV_SYSTEM_QUERY = 11,   /* asking a file's size or kind */
+    KIV_SYSTEM_MEMORY = 12   /* committing working memory */
+} KIV_SystemOperation;
+
 /* Depth codes of the MRAW writer and the readers. */
 enum {
     KIV_DEPTH_8 = 0,
@@ -223,6 +264,35 @@ KIV_API int KIV_CALL KIV_Init(uint32_t *result);
 /* Text of a result code, e.g. "file cannot be written"; "unknown result code" for
  * others; never NULL. Needs no KIV_Init and takes no lock. */
 KIV_API const char *KIV_CALL KIV_GetResultText(uint32_t code);
+
+/* What the system said when the calling thread's last failed system call failed
+ * (see "system errors" above). */
+KIV_API int KIV_CALL KIV_GetSystemError(int32_t *errorNumber, uint32_t *operation, uint32_t *result);
+
+/* Threads. The library's pixel loops share their rows among the threads of the
+ * process's oneTBB pool; the calling thread works too. How many threads one loop
+ * uses:
+ *   - called from inside a task_arena that the application made (of a size other
+ *     than the pool's default), at most that arena's concurrency: the loop runs in
+ *     that arena;
+ *   - otherwise at most the cores the process may run on (its affinity mask), and
+ *     on Linux no more than its control group's CPU quota allows (cgroup v2
+ *     cpu.max, or v1 cpu.cfs_quota_us over cpu.cfs_period_us, rounded up; the
+ *     tightest along the group's ancestors; read once, at the first loop);
+ *   - and never more than the cap set with KIV_SetMaxThreads.
+ * The library makes and keeps no arena or other pool state of its own: an
+ * application may end oneTBB with its blocking termination (task_scheduler_handle
+ * and finalize) whenever no library call is running.
+ *
+ * KIV_SetMaxThreads sets the cap for every loop started after it returns, on any
+ * thread (0, the default: no cap). It refuses no value; a cap above the threads
+ * the process may use changes nothing. A call already running keeps the threads it
+ * started with. KIV_GetMaxThreads gives the cap set (0 = none) in maxThreads and,
+ * in threads, how many threads a loop started now on the calling thread may use
+ * (at least 1). Both need no KIV_Init and take no lock; KIV_GetMaxThreads gives 3
+ * when either pointer is NULL. Output is the same bytes at every thread count. */
+KIV_API int KIV_CALL KIV_SetMaxThreads(uint32_t maxThreads, uint32_t *result);
+KIV_API int KIV_CALL KIV_GetMaxThreads(uint32_t *maxThreads, uint32_t *threads, uint32_t *result);
 
 /* Still-image writers. */
 KIV_API int KIV_CALL KIV_RAWFileSaveW(const wchar_t *path, const KIV_ImageDesc *desc, const uint8_t *frame, uint32_t *result);

@@ -29,6 +29,7 @@ void OnLibraryUnload() {
 
 extern "C" KIV_API int KIV_CALL KIV_Init(uint32_t* result) {
     using namespace kiv;
+    core::BeginExport();
     if (!core::BeginInitialising()) return core::Fail(result, KIV_RESULT_ALREADY_INITIALIZED);
     still::BuildBitmapHeaderBlock();
     FillKernelTables();

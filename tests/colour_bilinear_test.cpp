@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colour/demosaic_bilinear.h"
+#include "colour/dispatch_table.h"
 #include "colour/kernels.h"
 #include "support/test_files.h"
 
@@ -43,7 +44,7 @@ void GainRuleMatchesTables(bool outsideContract) {
                 std::vector<T> shifted(src.size() + 1);
                 std::copy(src.begin(), src.end(), shifted.begin() + 1);
                 DemosaicBilinear<Bits, T>(shifted.data() + 1, got.data() + 1, w, h, static_cast<Phase>(phase), map,
-                                          order);
+                                          order, DepthView<Bits>().bilinearInterior);
                 ASSERT_TRUE(std::equal(ref.begin(), ref.end(), got.begin() + 1))
                     << w << "x" << h << " phase " << phase << " order " << order;
             }

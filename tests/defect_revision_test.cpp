@@ -110,6 +110,85 @@ TEST(DefectRevision, ColourHeadsUseSameColourNeighbours) {
     EXPECT_EQ(f(4, 5), (21 + 31 + 41) / 3);
 }
 
+// Every edge and corner of colour heads: only same-colour neighbours inside
+// the frame count. The frame holds 10 * row + column at each site, so each
+// expected value below is the mean of the sites the rule names, worked out
+// by hand; each entry is revised alone in a fresh frame.
+TEST(DefectRevision, ColourHeadsAtTheFrameEdges) {
+    struct Case {
+        const char* what;
+        uint32_t x, r;       // frame position of the defect
+        uint32_t expected;   // the mean of the sites named
+    };
+    struct Layout {
+        const char* what;
+        uint32_t width, height, flip;
+        bool colour1, colour2, twoHeads;
+        std::vector<Case> cases;
+    };
+    const Layout layouts[] = {
+        {"one colour head, 8 x 6", 8, 6, 0, true, false, false,
+         {
+             {"(0,0) c 0: (1,1)", 0, 0, 11},
+             {"(7,0) c 1: (5,0) (7,2)", 7, 0, (5 + 27) / 2},
+             {"(0,5) c 10: (2,5) (0,3)", 0, 5, (52 + 30) / 2},
+             {"(7,5) c 11: (6,4)", 7, 5, 46},
+             {"(4,0) c 0: (3,1) (5,1)", 4, 0, (13 + 15) / 2},
+             {"(3,0) c 1: (1,0) (5,0) (3,2)", 3, 0, (1 + 5 + 23) / 3},
+             {"(1,0) c 1: x 1 has no left step of 2: (3,0) (1,2)", 1, 0, (3 + 21) / 2},
+             {"(6,0) c 0: (5,1) (7,1)", 6, 0, (15 + 17) / 2},
+             {"(0,2) c 0: (1,1) (1,3)", 0, 2, (11 + 31) / 2},
+             {"(0,3) c 10: (2,3) (0,1) (0,5)", 0, 3, (32 + 10 + 50) / 3},
+             {"(7,2) c 1: (5,2) (7,0) (7,4)", 7, 2, (25 + 7 + 47) / 3},
+             {"(7,1) c 11: (6,0) (6,2)", 7, 1, (6 + 26) / 2},
+             {"(2,5) c 10: (0,5) (4,5) (2,3)", 2, 5, (50 + 54 + 32) / 3},
+             {"(3,5) c 11: (2,4) (4,4)", 3, 5, (42 + 44) / 2},
+             {"(6,5) c 10: x 6 has no right step of 2: (4,5) (6,3)", 6, 5, (54 + 36) / 2},
+             {"(6,1) c 10: no right or up step of 2: (4,1) (6,3)", 6, 1, (14 + 36) / 2},
+             {"(1,1) c 11 next to the corner: all four diagonals", 1, 1, (0 + 2 + 20 + 22) / 4},
+         }},
+        // With flip the diagonal set goes to c 1 and 10; the entries below
+        // are listed at map row height - 1 - r.
+        {"one colour head, 8 x 5, flip", 8, 5, 1, true, false, false,
+         {
+             {"(0,0) c 0: (2,0) (0,2)", 0, 0, (2 + 20) / 2},
+             {"(7,0) c 1: (6,1)", 7, 0, 16},
+             {"(0,4) c 0: (2,4) (0,2)", 0, 4, (42 + 20) / 2},
+             {"(7,4) c 1: (6,3)", 7, 4, 36},
+             {"(0,1) c 10: (1,0) (1,2)", 0, 1, (1 + 21) / 2},
+             {"(7,3) c 11: r 3 has no down step of 2: (5,3) (7,1)", 7, 3, (35 + 17) / 2},
+             {"(4,4) c 0: (2,4) (6,4) (4,2)", 4, 4, (42 + 46 + 24) / 3},
+             {"(5,0) c 1: (4,1) (6,1)", 5, 0, (14 + 16) / 2},
+         }},
+        // Two heads of 8 columns each: x > 8 is head 2.
+        {"head 2 colour, head 1 monochrome, 16 x 4", 16, 4, 0, false, true, true,
+         {
+             {"(15,3) c 11: (14,2)", 15, 3, 34},
+             {"(15,0) c 1: (13,0) (15,2)", 15, 0, (13 + 35) / 2},
+             {"(9,0) c 1, head 2's first column: (7,0) (11,0) (9,2)", 9, 0, (7 + 11 + 29) / 3},
+             {"(0,3) monochrome: (1,3) (0,2)", 0, 3, (31 + 20) / 2},
+         }},
+        {"head 1 colour, head 2 monochrome, 16 x 4", 16, 4, 0, true, false, true,
+         {
+             {"(0,0) c 0: (1,1)", 0, 0, 11},
+             {"(8,3) c 10, head 1's last column: (6,3) (10,3) (8,1)", 8, 3, (36 + 40 + 18) / 3},
+             {"(15,3) monochrome: (14,3) (15,2)", 15, 3, (44 + 35) / 2},
+         }},
+    };
+    for (const Layout& l : layouts) {
+        for (const Case& c : l.cases) {
+            Frame f(l.width, l.height);
+            for (uint32_t r = 0; r < l.height; ++r) {
+                for (uint32_t x = 0; x < l.width; ++x) f(x, r) = static_cast<uint8_t>(10 * r + x);
+            }
+            const uint32_t mapRow = l.flip != 0 ? l.height - 1 - c.r : c.r;
+            Recording rec(l.width, l.height, {At(c.x, mapRow)}, l.colour1, l.colour2, l.twoHeads);
+            KIV_Fil_TRX2_PixelDefRevision(f.px.data(), l.flip, &rec.info);
+            EXPECT_EQ(uint32_t{f(c.x, c.r)}, c.expected) << l.what << ", " << c.what;
+        }
+    }
+}
+
 TEST(DefectRevision, HeadIsChosenByColumn) {
     // width 1024, two heads: head 1 colour, head 2 monochrome. x = 512 is
     // still head 1 (diagonal set), x = 600 head 2 (direct set).

@@ -8,11 +8,23 @@
 #include "colour/chroma_at_chroma.h"
 #include "colour/chroma_at_green.h"
 #include "colour/demosaic_directed.h"
+#include "colour/dispatch_table.h"
 #include "colour/directed_green.h"
 #include "colour/green_denoise.h"
 
 namespace kiv::colour {
 namespace {
+
+// The fused stages and the copy with smoothing of a depth through its view,
+// the scalar kernels where a vector entry declines.
+template <int Bits>
+void DemosaicOf(SampleOf<Bits>* d, const SampleOf<Bits>* s, uint32_t w, uint32_t h, uint32_t o, uint32_t p) {
+    DepthView<Bits>().Demosaic(d, s, w, h, o, p);
+}
+template <int Bits>
+void CopyDenoiseOf(SampleOf<Bits>* d, const SampleOf<Bits>* s, uint32_t w, uint32_t h, uint32_t p) {
+    DepthView<Bits>().CopyDenoise(d, s, w, h, p);
+}
 
 template <class T>
 struct Mosaic {
@@ -214,7 +226,7 @@ TEST(GreenDenoise, WorkedExampleAndKeptSamples) {
     Mosaic<uint8_t> src(8, 6, 0);
     for (size_t i = 0; i < src.s.size(); ++i) src.s[i] = static_cast<uint8_t>((i * 29) % 256);
     Mosaic<uint8_t> out(8, 6, 0);
-    CopyDenoise8(out.s.data(), src.s.data(), 8, 6, 2);
+    CopyDenoiseOf<8>(out.s.data(), src.s.data(), 8, 6, 2);
     for (uint32_t y = 0; y < 6; ++y) {
         for (uint32_t x = 0; x < 8; ++x) {
             const bool inner = y > 0 && y < 5 && x > 0 && x < 7, green = (x + y) % 2 == 0;
@@ -223,7 +235,7 @@ TEST(GreenDenoise, WorkedExampleAndKeptSamples) {
             }
         }
     }
-    CopyDenoise8(out.s.data(), src.s.data(), 8, 6, 1);
+    CopyDenoiseOf<8>(out.s.data(), src.s.data(), 8, 6, 1);
     EXPECT_EQ(out.s, src.s);
 }
 
@@ -238,15 +250,15 @@ void ExpectFlat(void (*demosaic)(T*, const T*, uint32_t, uint32_t, uint32_t, uin
 }
 
 TEST(DemosaicDirected, FlatMosaicGivesFlatImage) {
-    ExpectFlat<uint8_t>(DemosaicDirected8, 77);
-    ExpectFlat<uint16_t>(DemosaicDirected10, 1000);
-    ExpectFlat<uint16_t>(DemosaicDirected12, 4095);
+    ExpectFlat<uint8_t>(DemosaicOf<8>, 77);
+    ExpectFlat<uint16_t>(DemosaicOf<10>, 1000);
+    ExpectFlat<uint16_t>(DemosaicOf<12>, 4095);
 }
 
 TEST(DemosaicDirected, UnknownPhaseDoesNothing) {
     Mosaic<uint8_t> m(6, 6, 9);
     Image<uint8_t> out(6, 6, 5);
-    DemosaicDirected8(out.p.data(), m.s.data(), 6, 6, 0, 1);
+    DemosaicOf<8>(out.p.data(), m.s.data(), 6, 6, 0, 1);
     for (uint8_t s : out.p) ASSERT_EQ(s, 5);
 }
 

@@ -9,12 +9,24 @@
 #include "colour/chroma_at_chroma.h"
 #include "colour/chroma_at_green.h"
 #include "colour/demosaic_directed.h"
+#include "colour/dispatch_table.h"
 #include "colour/directed_green.h"
 #include "colour/green_denoise.h"
 #include "support/directed_reference.h"
 
 namespace kiv::colour {
 namespace {
+
+// The fused stages and the copy with smoothing of a depth through its view,
+// the scalar kernels where a vector entry declines.
+template <int Bits>
+void DemosaicOf(SampleOf<Bits>* d, const SampleOf<Bits>* s, uint32_t w, uint32_t h, uint32_t o, uint32_t p) {
+    DepthView<Bits>().Demosaic(d, s, w, h, o, p);
+}
+template <int Bits>
+void CopyDenoiseOf(SampleOf<Bits>* d, const SampleOf<Bits>* s, uint32_t w, uint32_t h, uint32_t p) {
+    DepthView<Bits>().CopyDenoise(d, s, w, h, p);
+}
 
 using test::Plane;
 
@@ -54,17 +66,17 @@ const Kernels<uint8_t> k8 = {8, DirectedGreenColorFirst8, DirectedGreenGreenFirs
                              {ChromaAtGreenRGGB8, nullptr, ChromaAtGreenGRBG8, ChromaAtGreenGBRG8},
                              ChromaAtChromaColorFirst8, ChromaAtChromaGreenFirst8, false,
                              GreenDenoiseColorFirst8, GreenDenoiseGreenFirst8, {6, 12}, {6, 12}, true, false,
-                             DemosaicDirected8};
+                             DemosaicOf<8>};
 const Kernels<uint16_t> k10 = {10, DirectedGreenColorFirst10, DirectedGreenGreenFirst10, false,
                                {ChromaAtGreenRGGB10, nullptr, ChromaAtGreenGRBG10, ChromaAtGreenGBRG10},
                                ChromaAtChromaColorFirst10, ChromaAtChromaGreenFirst10, true,
                                GreenDenoiseColorFirst10, GreenDenoiseGreenFirst10, {6, 12}, {25, 50}, true, true,
-                               DemosaicDirected10};
+                               DemosaicOf<10>};
 const Kernels<uint16_t> k12 = {12, DirectedGreenColorFirst12, DirectedGreenGreenFirst12, true,
                                {ChromaAtGreenRGGB12, nullptr, ChromaAtGreenGRBG12, ChromaAtGreenGBRG12},
                                ChromaAtChromaColorFirst12, ChromaAtChromaGreenFirst12, false,
                                GreenDenoiseColorFirst12, GreenDenoiseGreenFirst12, {100, 200}, {100, 200}, false,
-                               false, DemosaicDirected12};
+                               false, DemosaicOf<12>};
 
 template <class T>
 void CompareWithReference(const Kernels<T>& k, uint32_t seed) {

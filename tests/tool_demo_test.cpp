@@ -15,6 +15,10 @@ TEST(ToolDemo, RunsAndWritesTheShowcaseFiles) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" 0 failures"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Bayer mode 2"), std::string::npos) << r.out;  // the table
+    // The last line names the recording to look at, with its geometry.
+    EXPECT_NE(r.out.find("\n  kiv view " + out + "/showcase_bayer12.mraw -W 256 -H 192 -b 12 --bayer 1 --sensor 10\n"),
+              std::string::npos)
+        << r.out;
 
     std::string s;
     ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + out +

@@ -57,6 +57,28 @@ TEST_F(ToolOutputFailures, OutputThatIsTheInputIsRefusedBeforeOpening) {
     }
 }
 
+// A close that fails (the last write-back of the data) ends with status 5
+// and names the file, for every writer whose close reports: MRAW, TIFF,
+// and each numbered file's save.
+TEST_F(ToolOutputFailures, FailedCloseEndsWithStatus5) {
+#if !defined(KIV_CLOSE_FAILS)
+    GTEST_SKIP() << "the preloaded close is not built for this build";
+#else
+    const std::string in = Recording("in.mraw", 64, 48, 3);
+    for (const char* out : {"close-fails.mraw", "close-fails.tif", "close-fails%04d.raw", "close-fails%04d.bmp"}) {
+        SCOPED_TRACE(out);
+        const ToolRun r = RunTool("convert " + in + " " + Quote(dir.File(out)) + " -W 64 -H 48", dir);
+        // The same run without the failing close succeeds.
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ToolRun failed =
+            RunTool("convert " + in + " " + Quote(dir.File(out)) + " -W 64 -H 48", dir, std::string("LD_PRELOAD=") + KIV_CLOSE_FAILS);
+        EXPECT_EQ(failed.status, 5) << failed.err;
+        EXPECT_NE(failed.err.find("close-fails"), std::string::npos) << failed.err;
+        EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+    }
+#endif
+}
+
 #if !defined(_WIN32)
 TEST_F(ToolOutputFailures, FileSizeLimitEndsTheOutputAfterTheLastWholeFrame) {
 #if defined(KIV_TOOL_TEST_TSAN)

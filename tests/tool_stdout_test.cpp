@@ -101,6 +101,73 @@ TEST_F(ToolStdout, StandardOutputThatCannotTakeTheFramesIsRefused) {
     EXPECT_EQ(ReadText(dir.File("kept")), "kept");
     EXPECT_EQ(ReadFileBytes(in_), input);
 }
+// A write to standard output that fails (a full device, a pipe whose
+// reader has gone, a file past the file-size limit) ends with status 5 and
+// one line that names the cause where the system shows it. Whatever
+// standard output leads to stays: the tool removes no file by the name
+// /dev/stdout, an alias for what the caller opened, and cuts nothing. The
+// commands run where removing /dev/stdout would harm nothing: in a mount
+// namespace whose /dev is a file system of its own.
+TEST_F(ToolStdout, FailedWriteToStandardOutputEndsWithItsCauseAndRemovesNothing) {
+#if defined(KIV_TOOL_TEST_TSAN)
+    GTEST_SKIP() << "the thread sanitizer's runtime fails under a file-size limit";
+#endif
+    struct Case {
+        const char* name;
+        std::string command;  // runs with its standard error in ERR
+        const char* cause;
+    };
+    const std::string o = dir.File("o");
+    const Case cases[] = {
+        {"mraw into /dev/full", Convert("--to mraw") + " 2>ERR >/dev/full", "cannot write frame"},
+        {"raw into /dev/full", Convert("--to raw --frames 0") + " 2>ERR >/dev/full", "cannot write"},
+        // The reader exits before the first frame is written.
+        {"mraw into a closed pipe", "(sleep 0.3; " + Convert("--to mraw") + " 2>ERR; echo $? >STATUS) | true", "closed it"},
+        {"raw16 into a closed pipe", "(sleep 0.3; " + Convert("--to raw16 --frames 1") + " 2>ERR; echo $? >STATUS) | true", "closed it"},
+        {"mraw into a file past its limit", "prlimit --fsize=2500 " + Convert("--to mraw") + " 2>ERR >" + o + ".mraw",
+         "file-size limit"},
+        {"raw16 into a file past its limit", "prlimit --fsize=700 " + Convert("--to raw16 --frames 0") + " 2>ERR >" + o + ".raw16",
+         "file-size limit"},
+        {"raw into a file past its limit", "prlimit --fsize=300 " + Convert("--to raw --frames 0") + " 2>ERR >" + o + ".raw",
+         "file-size limit"},
+        {"bmp into a file past its limit", "prlimit --fsize=300 " + Convert("--to bmp --frames 0") + " 2>ERR >" + o + ".bmp",
+         "file-size limit"},
+    };
+    const std::string real = dir.File("real-dev");
+    std::filesystem::create_directories(real);
+    std::string script = "mount --bind /dev " + real + " || exit\nmount -t tmpfs tmpfs /dev || exit\n"
+                         "ln -s /proc/self/fd/0 /dev/stdin; ln -s /proc/self/fd/1 /dev/stdout; ln -s /proc/self/fd/2 /dev/stderr\n"
+                         "for d in null zero full random urandom; do touch /dev/$d; mount --bind " + real + "/$d /dev/$d; done\n";
+    const auto replace = [](std::string text, const std::string& what, const std::string& by) {
+        for (size_t at; (at = text.find(what)) != std::string::npos;) text.replace(at, what.size(), by);
+        return text;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string base = dir.File("case" + std::to_string(i));
+        std::string command = replace(replace(cases[i].command, "ERR", base + ".err"), "STATUS", base + ".status");
+        if (command.find(base + ".status") == std::string::npos) command += "; echo $? >" + base + ".status";
+        script += command + "\ntest -L /dev/stdout && echo kept >" + base + ".link\nln -sf /proc/self/fd/1 /dev/stdout\n";
+    }
+    if (!RunInMountNamespace(script, dir)) GTEST_SKIP() << "no file system can be mounted here";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string base = dir.File("case" + std::to_string(i));
+        const std::string text = ReadText(base + ".err");
+        EXPECT_EQ(ReadText(base + ".status"), "5\n") << text;
+        EXPECT_NE(text.find(cases[i].cause), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_EQ(ReadText(base + ".link"), "kept\n") << "/dev/stdout was removed: " << text;
+    }
+    // The files keep what reached them: the whole frames of the MRAW (two
+    // 1024-byte frames, 16 bits as the input's), the part of the one RAW16
+    // frame.
+    const std::vector<uint16_t> frames = Pattern16(32, 16, 5, 12);
+    const auto* samples = reinterpret_cast<const uint8_t*>(frames.data());
+    EXPECT_EQ(std::filesystem::file_size(o + ".mraw"), 2u * 1024);
+    const std::vector<uint8_t> kept = ReadFileBytes(o + ".raw16");
+    ASSERT_EQ(kept.size(), 700u);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), samples));
+}
 #endif
 
 }  // namespace

@@ -43,11 +43,12 @@ struct ToolRun {
     std::string err;  // standard error
 };
 
-// Runs `kiv ARGS` (ARGS is shell text) with stdout and stderr captured apart.
-inline ToolRun RunTool(const std::string& args, const TempDir& dir) {
+// Runs `kiv ARGS` (ARGS is shell text) with stdout and stderr captured apart;
+// env (shell text, such as NAME=value) goes before the command.
+inline ToolRun RunTool(const std::string& args, const TempDir& dir, const std::string& env = "") {
     ToolRun r;
     const std::string errFile = dir.File("tool-stderr.txt");
-    r.status = RunCommand(std::string(KIV_TOOL) + " " + args + " 2>" + errFile, &r.out);
+    r.status = RunCommand((env.empty() ? "" : env + " ") + KIV_TOOL + " " + args + " 2>" + errFile, &r.out);
     const std::vector<uint8_t> e = ReadFileBytes(errFile);
     r.err.assign(e.begin(), e.end());
     return r;

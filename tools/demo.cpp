@@ -44,6 +44,15 @@ void DemoContext::Failed(const std::string& what, uint32_t result) {
     std::fprintf(stderr, "  FAILED %s: %s (%u)\n", what.c_str(), KIV_GetResultText(result), result);
 }
 
+std::string ShellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:=,@") == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string DemoContext::Path(const std::string& name) const {
     std::string path = outDir + "/" + name;
     LibraryPath(path);
@@ -94,6 +103,7 @@ int RunDemo(const std::string& outDir) {
         step.run(ctx);
     }
     std::printf("%zu files written to %s, %d failures\n", ctx.written.size(), outDir.c_str(), ctx.failures);
+    if (!ctx.viewCommand.empty()) std::printf("Look at the recording in the browser:\n  kiv view %s\n", ctx.viewCommand.c_str());
     return ctx.failures == 0 ? kExitOk : ctx.status;
 }
 

@@ -13,6 +13,7 @@ struct DemoContext {
     std::vector<std::string> written;   // every file written, in order
     int failures = 0;                   // steps or checks that failed
     int status = 0;                     // exit status of the first failure
+    std::string viewCommand;            // arguments of `kiv view` for the recording to look at
 
     // Records a written file and prints it.
     void Wrote(const std::string& path, const std::string& what);
@@ -31,6 +32,9 @@ struct DemoRegistrar {
 };
 
 int RunDemo(const std::string& outDir);
+
+// word as one word of a POSIX shell command line, quoted when it needs to be.
+std::string ShellWord(const std::string& word);
 
 // Test images shared by the steps.
 std::vector<uint8_t> MakeGrey8(uint32_t width, uint32_t height);             // gradient and bars

@@ -112,6 +112,8 @@ void Showcase(DemoContext& ctx) {
         }
         if (!KIV_MRAWFileSaveCloseWith(&w, &result)) return ctx.Failed("close " + mraw, result);
         ctx.Wrote(mraw, "12-bit Bayer recording, packed");
+        ctx.viewCommand = ShellWord(mraw) + " -W " + std::to_string(kWidth) + " -H " + std::to_string(kHeight) + " -b " +
+                          std::to_string(kBits) + " --bayer 1 --sensor " + std::to_string(kSensor);
         table.push_back({mraw, "MRAW 12-bit packed", kFrames, FileBytes(mraw), secs});
     }
 

@@ -72,6 +72,10 @@ public:
         open_ = true;
     }
     ~TiffSink() override { Close(); }
+    void Finish() override {
+        if (!open_) return;
+        if (!CloseFile()) FailWrite(path_, "cannot finish the TIFF file", closeResult_, FileBytes(path_));
+    }
 
     void Write(const FrameView& frame, uint64_t) override {
         const FrameView f = Shape(frame);
@@ -95,22 +99,25 @@ public:
         bytes_ += pageBytes;
         ++frames_;
     }
-    void Close() override {
-        if (!open_) return;
-        open_ = false;
-        uint32_t result = 0;
-        KIV_MTIFFFileSaveClose(&result);
-        bytes_ = FileBytes(path_);  // what the file holds, whatever the compression
-    }
+    void Close() override { CloseFile(); }
     std::string Describe() const override { return path_; }
 
 private:
+    // False when the close failed; closeResult_ then holds its result.
+    bool CloseFile() {
+        if (!open_) return true;
+        open_ = false;
+        const int ok = KIV_MTIFFFileSaveClose(&closeResult_);
+        bytes_ = FileBytes(path_);  // what the file holds, whatever the compression
+        return ok != 0;
+    }
     static constexpr uint64_t kClassicTiffLimit = uint64_t{1} << 32;
     static constexpr uint64_t kDirectoryRoom = 4096;
     FrameView Shape(const FrameView& f) { return AdaptFrame(f, bits_ > 8, bits_, buf_); }
     std::string path_;
     uint32_t bits_ = 8;
     bool open_ = false;
+    uint32_t closeResult_ = 0;
     std::vector<uint8_t> buf_;
 };
 
@@ -126,6 +133,8 @@ public:
         open_ = true;
     }
     ~AviSink() override { Close(); }
+    // The AVI writer's close reports nothing.
+    void Finish() override { Close(); }
 
     void Write(const FrameView& frame, uint64_t) override {
         const FrameView f = AdaptFrame(frame, false, 8, buf_);
@@ -168,6 +177,11 @@ public:
         if (!ok) FailOutput(path_, "cannot start the MRAW file", result);
     }
     ~MrawSink() override { Close(); }
+    void Finish() override {
+        if (handle_.stream == nullptr) return;
+        uint32_t result = 0;
+        if (!KIV_MRAWFileSaveCloseWith(&handle_, &result)) FailWrite(path_, "cannot finish the MRAW file", result, bytes_);
+    }
 
     void Write(const FrameView& frame, uint64_t) override {
         const FrameView f = Shape(frame);
@@ -197,7 +211,8 @@ private:
 // ---------------------------------------------------------------- numbered stills
 class NumberedSink : public FrameSink {
 public:
-    NumberedSink(const SinkOptions& o, const FrameView& shape) : kind_(o.kind), justify_(o.justify), single_(o.single) {
+    NumberedSink(const SinkOptions& o, const FrameView& shape)
+        : kind_(o.kind), justify_(o.justify), single_(o.single), standardOutput_(o.standardOutput) {
         std::string reason;
         if (!single_ && !pattern_.Parse(o.path, &reason)) throw ToolError(kExitUsage, o.path + ": " + reason);
         text_ = o.path;
@@ -224,17 +239,23 @@ public:
         if (!ok) {
             // A file the library never opened (another program holds it)
             // stays as it was.
-            if (!Touched(before, StateOf(path))) FailOutput(path, "cannot write the file", result);
+            if (!standardOutput_ && !Touched(before, StateOf(path))) FailOutput(path, "cannot write the file", result);
             // The library leaves a file that fails part-way on disk; a part
             // of a frame is of no use, so it goes once the cause is known.
+            // Standard output is not the tool's to remove, whatever it
+            // leads to: its name is an alias for a file the caller opened.
             const ToolError error = WriteError(path, "cannot write the file", result, FileBytesOf(f));
-            std::error_code ec;
-            std::filesystem::remove(FsPath(path), ec);
+            if (!standardOutput_) {
+                std::error_code ec;
+                std::filesystem::remove(FsPath(path), ec);
+            }
             throw error;
         }
         bytes_ += FileBytes(path);
         ++frames_;
     }
+    // Each file is closed by its save, which reports the close.
+    void Finish() override {}
     void Close() override {}
     std::string Describe() const override { return text_; }
 
@@ -271,6 +292,7 @@ private:
     OutputKind kind_;
     uint32_t justify_;
     bool single_;
+    bool standardOutput_;
     NamePattern pattern_;
     std::string text_;
     std::vector<uint8_t> buf_;
@@ -290,6 +312,7 @@ FrameView AdaptFrame(const FrameView& in, bool wide, uint32_t maxBits, std::vect
     FrameView out = in;
     out.wide = wide;
     out.bits = bits;
+    if (in.data == nullptr) return out;  // a shape only
     buf.resize(out.Bytes());
     const uint64_t n = in.Samples();
     const uint32_t shift = in.bits - bits;

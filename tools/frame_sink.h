@@ -30,7 +30,8 @@ struct FrameView {
 
 // Converts a frame to u8 (wide false) or to u16 of at most maxBits bits
 // (wide true), shifting samples down where they have more bits. Returns the
-// frame itself when it already fits; otherwise writes into buf.
+// frame itself when it already fits; otherwise writes into buf. A frame
+// whose data is null is a shape: the shape of the result comes back.
 FrameView AdaptFrame(const FrameView& in, bool wide, uint32_t maxBits, std::vector<uint8_t>& buf);
 
 // The descriptor a writer is given for a frame.
@@ -63,6 +64,7 @@ struct SinkOptions {
     OutputKind kind = OutputKind::Tiff;
     std::string path;      // file, or pattern for numbered kinds
     bool single = false;   // numbered kinds: path is the one file of a single frame
+    bool standardOutput = false;  // path is standard output, which is never removed
     int packing = 0;       // .tif / .mraw stored bits per sample: 8, 10, 12, 16; 0 = default
     int mrawPacking = 0;   // .mraw default when packing is 0; 0 = from the samples' bits
     uint32_t justify = 1;  // 16-bit outputs: 0 moves samples up to bit 15
@@ -80,8 +82,12 @@ public:
     virtual ~FrameSink() = default;
     // Writes one frame; `number` names numbered files. Throws ToolError.
     virtual void Write(const FrameView& frame, uint64_t number) = 0;
-    // Finishes the output. Safe to call more than once, and after a failed
-    // write (which has already closed the writer inside the library).
+    // Finishes the output; a close that fails (the last of the data could
+    // not reach the file) throws ToolError. Call once, after the last write.
+    virtual void Finish() = 0;
+    // Closes the output without a report, on the way out after another
+    // failure. Safe to call more than once, and after a failed write (which
+    // has already closed the writer inside the library).
     virtual void Close() = 0;
     // What the output holds: a file name, or the pattern.
     virtual std::string Describe() const = 0;

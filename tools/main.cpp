@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
     // the signal ending the process in the middle of a frame.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+#if defined(SIGPIPE)
+    // Likewise a pipe whose reader has gone: the write fails and the tool
+    // says so, instead of ending without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const std::vector<std::string> args = Utf8Arguments(argc, argv);
     std::vector<const char*> argvUtf8;
     for (const std::string& a : args) argvUtf8.push_back(a.c_str());

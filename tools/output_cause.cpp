@@ -9,7 +9,9 @@
 
 #if !defined(_WIN32)
 #include <cerrno>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #endif
@@ -54,6 +56,43 @@ uint64_t FileSizeLimit() {
 #endif
 }
 
+// Standard output as the tool opened it: the writers reach it through its
+// alias /dev/stdout.
+bool IsStandardOutputAlias(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    return path == "/dev/stdout";
+#endif
+}
+
+// Standard output is a pipe or FIFO whose reader has gone.
+bool ReaderHasGone() {
+#if defined(_WIN32)
+    return false;
+#else
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+#endif
+}
+
+// Free bytes on the file system of standard output, or false when it
+// cannot be asked (the alias /dev/stdout lies on another file system).
+bool StandardOutputSpace(uint64_t* available) {
+#if defined(_WIN32)
+    (void)available;
+    return false;
+#else
+    struct statvfs st {};
+    if (::fstatvfs(STDOUT_FILENO, &st) != 0) return false;
+    *available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return true;
+#endif
+}
+
 }  // namespace
 
 std::string WhyNotSeekable(const std::string& path) {
@@ -77,16 +116,26 @@ std::string WhyNotCreated(const std::string& path) {
 
 std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd) {
     std::error_code ec;
+    const bool standardOutput = IsStandardOutputAlias(path);
+    if (standardOutput && ReaderHasGone()) return "the reader of standard output has closed it";
     const fs::path dir = Directory(path);
-    if (ReadOnlyFileSystem(dir)) return Utf8Text(dir) + " is on a read-only file system";
+    if (!standardOutput && ReadOnlyFileSystem(dir)) return Utf8Text(dir) + " is on a read-only file system";
     const uint64_t limit = FileSizeLimit();
     if (limit != 0 && wantedEnd > limit) {
         return "the file would pass the file-size limit of " + std::to_string(limit) + " bytes (ulimit -f)";
     }
     const uint64_t size = FileBytes(path);
-    const fs::space_info space = fs::space(dir, ec);
-    if (!ec && wantedEnd > size && space.available < wantedEnd - size) {
-        return "the disk is full (" + HumanBytes(static_cast<double>(space.available)) + " free after the failure)";
+    uint64_t available = 0;
+    bool known = false;
+    if (standardOutput) {
+        known = StandardOutputSpace(&available);
+    } else {
+        const fs::space_info space = fs::space(dir, ec);
+        known = !ec;
+        available = space.available;
+    }
+    if (known && wantedEnd > size && available < wantedEnd - size) {
+        return "the disk is full (" + HumanBytes(static_cast<double>(available)) + " free after the failure)";
     }
     return "";
 }

@@ -47,21 +47,27 @@ inline Rates RatesOf(std::vector<double> seconds, double units) {
 // second of `units` per call: best_<unit>/s and median_<unit>/s for one
 // side; with both, subject_... and baseline_... of each, and ratio (of the
 // medians) and ratio_best.
-template <class Baseline, class Subject>
+//
+// setup(), when given, runs untimed before every call of either side: to
+// restore an input the call changes in place, or to leave a gap before the
+// call as camera frames do.
+template <class Baseline, class Subject, class Setup>
 void Compare(benchmark::State& state, Side side, double units, Baseline&& baseline, Subject&& subject,
-             const char* unitName = "B") {
+             const char* unitName, Setup&& setup) {
     using Clock = std::chrono::steady_clock;
     const bool runBase = side != Side::Subject, runSubject = side != Side::Baseline;
-    if (runBase) baseline();
-    if (runSubject) subject();
+    if (runBase) setup(), baseline();
+    if (runSubject) setup(), subject();
     std::vector<double> baseSeconds, subjectSeconds;
     for (auto _ : state) {
         if (runBase) {
+            setup();
             const auto t0 = Clock::now();
             baseline();
             baseSeconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         }
         if (runSubject) {
+            setup();
             const auto t0 = Clock::now();
             subject();
             subjectSeconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
@@ -81,6 +87,12 @@ void Compare(benchmark::State& state, Side side, double units, Baseline&& baseli
     state.counters["baseline_median_" + unit] = b.median;
     state.counters["ratio"] = s.median / b.median;
     state.counters["ratio_best"] = s.best / b.best;
+}
+
+template <class Baseline, class Subject>
+void Compare(benchmark::State& state, Side side, double units, Baseline&& baseline, Subject&& subject,
+             const char* unitName = "B") {
+    Compare(state, side, units, baseline, subject, unitName, [] {});
 }
 
 // A comparison to register: runs the given side(s) on a state.

@@ -1,68 +1,33 @@
-// KIV_Fil_BayerConvert: checks, the lock (only without a work area),
-// dispatch by bit depth and mode, and the sign preparation of the colour
-// matrix around the 8-bit and 10-bit mode-0 pipelines. KIV_GetBayerWorkSize:
-// the size of the work area a conversion needs, by the same checks.
+// The Bayer exports, each answered by the catalogue of conversions.
+// KIV_Fil_BayerConvert: checks, the lock (only without a work area) and the
+// conversion of the request's mode and depth. KIV_GetBayerWorkSize: the size
+// of the work area a conversion needs, by the same checks.
+// KIV_GetBayerScales and KIV_GetBayerSensorTypes: what a caller needs to
+// fill KIV_BayerParam, the scales of the gains and of the colour matrix and
+// the sensor type codes accepted; they read constant tables only, so they
+// need no KIV_Init and no lock.
+#include <algorithm>
 #include <optional>
 
-#include "colour/matrix_signs.h"
-#include "colour/pipelines.h"
+#include "colour/conversions.h"
 #include "core/export.h"
 #include "kiv.h"
 
 namespace kiv::colour {
 namespace {
 
-struct Route {
-    PipelineFn pipeline;
-    bool prepareSigns;  // all-positive matrices are given as magnitudes
-};
-
-// Rows: bit depth 8, 10, 12. Columns: mode 0, 1, 2.
-constexpr Route kRoutes[3][3] = {
-    {{Mode0Convert8, true}, {Mode1Convert8, false}, {Mode2Convert8, false}},
-    {{Mode0Convert10, true}, {Mode1Convert10, false}, {Mode2Convert10, false}},
-    {{Mode0Convert12, false}, {Mode1Convert12, false}, {Mode2Convert12, false}},
-};
-
-int DepthRow(uint32_t bitDepth) {
-    switch (bitDepth) {
-        case 8: return 0;
-        case 10: return 1;
-        case 12: return 2;
-        default: return -1;
-    }
-}
-
 // The checks of a request that need no lock: depth, mode and size. Returns
-// the request's row of kRoutes, or -1 with result set.
-int CheckRequest(const KIV_ImageDesc& desc, const KIV_BayerParam& param, uint32_t* result) {
-    const int row = DepthRow(desc.bitDepth);
-    if (row < 0 || param.mode > 2) {
+// the request's conversion, or null with result set.
+const Conversion* CheckRequest(const KIV_ImageDesc& desc, const KIV_BayerParam& param, uint32_t* result) {
+    const Conversion* conversion = FindConversion(param.mode, desc.bitDepth);
+    if (conversion == nullptr) {
         core::Fail(result, KIV_RESULT_INVALID_IMAGE);
-        return -1;
+        return nullptr;
     }
-    const uint32_t minSide = param.mode == 0 ? kMinSideMode0 : kMinSideMode12;
-    if (!CheckConversionSize(desc, minSide, result)) return -1;
-    return row;
+    return CheckConversionSize(*conversion, desc, result) ? conversion : nullptr;
 }
-
-// Restores the caller's matrix when the conversion ends, whichever way.
-class SignRestorer {
-public:
-    SignRestorer(KIV_BayerParam& param, bool active) : param_(param), changed_(active && PrepareMatrixSigns(param)) {}
-    ~SignRestorer() {
-        if (changed_) RestoreMatrixSigns(param_);
-    }
-    SignRestorer(const SignRestorer&) = delete;
-    SignRestorer& operator=(const SignRestorer&) = delete;
-
-private:
-    KIV_BayerParam& param_;
-    bool changed_;
-};
 
 }  // namespace
-
 }  // namespace kiv::colour
 
 extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* desc, void* src, void* dst, void* work,
@@ -79,12 +44,9 @@ extern "C" KIV_API uint32_t KIV_CALL KIV_Fil_BayerConvert(const KIV_ImageDesc* d
     std::optional<core::LockGuard> lock;
     if (work == nullptr && !lock.emplace(result).held()) return 0;
 
-    const int row = CheckRequest(*desc, *param, result);
-    if (row < 0) return 0;
-
-    const Route& route = kRoutes[row][param->mode];
-    SignRestorer signs(*param, route.prepareSigns);
-    return route.pipeline(*desc, src, dst, work, *param, result);
+    const Conversion* conversion = CheckRequest(*desc, *param, result);
+    if (conversion == nullptr) return 0;
+    return RunConversion(*conversion, *desc, src, dst, work, *param, result);
 }
 
 // The conversion's own checks of depth, mode and size, without a lock: the
@@ -95,7 +57,36 @@ extern "C" KIV_API int KIV_CALL KIV_GetBayerWorkSize(const KIV_ImageDesc* desc, 
     namespace core = kiv::core;
     *result = KIV_RESULT_SUCCEEDED;
     if (desc == nullptr || param == nullptr || bytes == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
-    if (CheckRequest(*desc, *param, result) < 0) return 0;
-    *bytes = WorkAreaBytes(*desc, param->mode);
+    const Conversion* conversion = CheckRequest(*desc, *param, result);
+    if (conversion == nullptr) return 0;
+    *bytes = WorkAreaBytes(*conversion, *desc);
     return core::Succeed(result);
+}
+
+extern "C" KIV_API int KIV_CALL KIV_GetBayerScales(uint32_t mode, uint32_t bitDepth, uint32_t sensorType,
+                                                   uint32_t* gainShift, uint32_t* matrixShift, uint32_t* result) {
+    using namespace kiv::colour;
+    const Conversion* conversion = FindConversion(mode, bitDepth);
+    if (gainShift == nullptr || matrixShift == nullptr || conversion == nullptr) {
+        return kiv::core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    }
+    const auto sensor = FindSensor(*conversion, sensorType);
+    if (!sensor) return kiv::core::Fail(result, KIV_RESULT_UNSUPPORTED_SENSOR);
+    *gainShift = sensor->whiteBalanceShift;
+    *matrixShift = sensor->matrixShift;
+    return kiv::core::Succeed(result);
+}
+
+extern "C" KIV_API int KIV_CALL KIV_GetBayerSensorTypes(uint32_t mode, uint32_t bitDepth, uint32_t* types,
+                                                        uint32_t capacity, uint32_t* count, uint32_t* result) {
+    using namespace kiv::colour;
+    const Conversion* conversion = FindConversion(mode, bitDepth);
+    if (count == nullptr || (types == nullptr && capacity != 0) || conversion == nullptr) {
+        return kiv::core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    }
+    uint32_t codes[kMaxSensorCodes];
+    const size_t n = ListSensors(*conversion, codes);
+    std::copy_n(codes, std::min<size_t>(n, capacity), types);
+    *count = static_cast<uint32_t>(n);
+    return kiv::core::Succeed(result);
 }

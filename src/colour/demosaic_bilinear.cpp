@@ -239,20 +239,12 @@ void DemosaicBilinearScalar(const T* src, T* dst, uint32_t width, uint32_t heigh
 
 template <int Bits, class T>
 void DemosaicBilinear(const T* src, T* dst, uint32_t width, uint32_t height, Phase phase, const ToneMap<T>& map,
-                      uint32_t channelOrder) {
+                      uint32_t channelOrder, BilinearInteriorFn<T> interior) {
     if (map.useTables()) {
         const TableMapper<Bits, T> m{{map.tables[0], map.tables[1], map.tables[2]}};
         Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder);
     } else {
         const GainMapper<Bits, T> m(map.gains);
-        const DispatchTable& table = Dispatch();
-        BilinearInteriorFn<T> interior;
-        if constexpr (Bits == 8)
-            interior = table.BilinearInterior8;
-        else if constexpr (Bits == 10)
-            interior = table.BilinearInterior10;
-        else
-            interior = table.BilinearInterior12;
         Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder, interior, map.gains);
     }
 }
@@ -273,13 +265,12 @@ void BilinearInteriorScalar(const T* src, T* dst, size_t width, size_t y, int ch
     template void BuildGainTable<BITS, T>(uint32_t, T*);                                                         \
     template void DemosaicBilinearScalar<BITS, T>(const T*, T*, uint32_t, uint32_t, Phase, const T* const[3],  \
                                                   uint32_t);                                                     \
-    template void DemosaicBilinear<BITS, T>(const T*, T*, uint32_t, uint32_t, Phase, const ToneMap<T>&, uint32_t); \
+    template void DemosaicBilinear<BITS, T>(const T*, T*, uint32_t, uint32_t, Phase, const ToneMap<T>&, uint32_t, \
+                                            BilinearInteriorFn<T>);                                             \
     template void BilinearInteriorFrom<BITS, T>(const T*, T*, size_t, size_t, int, bool, const uint32_t[3],   \
                                                 uint32_t, size_t);                                            \
     template void BilinearInteriorScalar<BITS, T>(const T*, T*, size_t, size_t, int, bool, const uint32_t[3], uint32_t);
-KIV_DEMOSAIC_INSTANCES(8, uint8_t)
-KIV_DEMOSAIC_INSTANCES(10, uint16_t)
-KIV_DEMOSAIC_INSTANCES(12, uint16_t)
+KIV_COLOUR_DEPTHS(KIV_DEMOSAIC_INSTANCES)
 #undef KIV_DEMOSAIC_INSTANCES
 
 }  // namespace kiv::colour

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "colour/sensor_table.h"
+#include "colour/conversions.h"
 
 namespace kiv::colour {
 
@@ -22,12 +22,18 @@ struct ToneMap {
     bool useTables() const { return tables[0] != nullptr; }
 };
 
+// The interior of one mosaic row by the gain rule (BilinearInteriorScalar).
+template <class T>
+using BilinearInteriorFn = void (*)(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
+                                    const uint32_t gains[3], uint32_t channelOrder);
+
 // Interpolates all width x height pixels of dst from src. channelOrder 1
 // stores B, G, R, any other value R, G, B. width and height are even and at
-// least 2.
+// least 2. interior does the interior of each row by the gain rule (the
+// BilinearInterior kernel of the depth); with tables the plain loop does.
 template <int Bits, class T>
 void DemosaicBilinear(const T* src, T* dst, uint32_t width, uint32_t height, Phase phase, const ToneMap<T>& map,
-                      uint32_t channelOrder);
+                      uint32_t channelOrder, BilinearInteriorFn<T> interior);
 
 // The plain twin: every pixel by the neighbour rule, with tables (build them
 // from the gains with BuildGainTable first). The reference for tests.

@@ -1,11 +1,11 @@
-// The edge-directed stages run one after another, and the entries that
-// take the dispatch table's fused vector path first.
+// The edge-directed stages run one after another: the plain twin of the
+// fused vector entries.
 #include "colour/demosaic_directed.h"
 
 #include "colour/chroma_at_chroma.h"
 #include "colour/chroma_at_green.h"
 #include "colour/directed_green.h"
-#include "colour/dispatch_table.h"
+#include "colour/conversions.h"
 
 namespace kiv::colour {
 namespace {
@@ -18,22 +18,6 @@ struct StageSet {
     void (*chromaAtGreen[4])(T*, const T*, uint32_t, uint32_t, uint32_t);  // by phase; BGGR unused
     void (*chromaColourFirst)(T*, uint32_t, uint32_t, uint32_t, uint32_t);
     void (*chromaGreenFirst)(T*, uint32_t, uint32_t, uint32_t, uint32_t);
-};
-
-constexpr StageSet<uint8_t> kStages8 = {
-    DirectedGreenColorFirst8, DirectedGreenGreenFirst8,
-    {ChromaAtGreenRGGB8, nullptr, ChromaAtGreenGRBG8, ChromaAtGreenGBRG8},
-    ChromaAtChromaColorFirst8, ChromaAtChromaGreenFirst8,
-};
-constexpr StageSet<uint16_t> kStages10 = {
-    DirectedGreenColorFirst10, DirectedGreenGreenFirst10,
-    {ChromaAtGreenRGGB10, nullptr, ChromaAtGreenGRBG10, ChromaAtGreenGBRG10},
-    ChromaAtChromaColorFirst10, ChromaAtChromaGreenFirst10,
-};
-constexpr StageSet<uint16_t> kStages12 = {
-    DirectedGreenColorFirst12, DirectedGreenGreenFirst12,
-    {ChromaAtGreenRGGB12, nullptr, ChromaAtGreenGRBG12, ChromaAtGreenGBRG12},
-    ChromaAtChromaColorFirst12, ChromaAtChromaGreenFirst12,
 };
 
 // Each stage finishes on the whole image before the next starts: stage 2
@@ -52,11 +36,19 @@ void Run(const StageSet<T>& k, T* dst, const T* src, uint32_t w, uint32_t h, uin
     }
 }
 
+// The named stage kernels of depth Bits, from the list of depths.
 template <int Bits>
-constexpr const auto& StagesOf() {
-    if constexpr (Bits == 8) return kStages8;
-    else if constexpr (Bits == 10) return kStages10;
-    else return kStages12;
+constexpr auto StagesOf() {
+#define KIV_STAGES_OF(B, T)                                                                                 \
+    if constexpr (Bits == B)                                                                                \
+        return StageSet<T>{DirectedGreenColorFirst##B,                                                      \
+                           DirectedGreenGreenFirst##B,                                                      \
+                           {ChromaAtGreenRGGB##B, nullptr, ChromaAtGreenGRBG##B, ChromaAtGreenGBRG##B},     \
+                           ChromaAtChromaColorFirst##B,                                                     \
+                           ChromaAtChromaGreenFirst##B};                                                    \
+    else
+    KIV_COLOUR_DEPTHS(KIV_STAGES_OF) static_assert(Bits < 0, "a depth outside KIV_COLOUR_DEPTHS");
+#undef KIV_STAGES_OF
 }
 
 }  // namespace
@@ -67,24 +59,9 @@ bool DemosaicDirectedScalar(T* dst, const T* src, uint32_t width, uint32_t heigh
     return true;
 }
 
-template bool DemosaicDirectedScalar<8, uint8_t>(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t);
-template bool DemosaicDirectedScalar<10, uint16_t>(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t, uint32_t);
-template bool DemosaicDirectedScalar<12, uint16_t>(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t, uint32_t);
-
-void DemosaicDirected8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height, uint32_t order,
-                       uint32_t phase) {
-    if (!Dispatch().DemosaicDirected8(dst, src, width, height, order, phase))
-        DemosaicDirectedScalar<8, uint8_t>(dst, src, width, height, order, phase);
-}
-void DemosaicDirected10(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, uint32_t order,
-                        uint32_t phase) {
-    if (!Dispatch().DemosaicDirected10(dst, src, width, height, order, phase))
-        DemosaicDirectedScalar<10, uint16_t>(dst, src, width, height, order, phase);
-}
-void DemosaicDirected12(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, uint32_t order,
-                        uint32_t phase) {
-    if (!Dispatch().DemosaicDirected12(dst, src, width, height, order, phase))
-        DemosaicDirectedScalar<12, uint16_t>(dst, src, width, height, order, phase);
-}
+#define KIV_DIRECTED_SCALAR(B, T) \
+    template bool DemosaicDirectedScalar<B, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);
+KIV_COLOUR_DEPTHS(KIV_DIRECTED_SCALAR)
+#undef KIV_DIRECTED_SCALAR
 
 }  // namespace kiv::colour

@@ -12,13 +12,4 @@ namespace kiv::colour {
 template <int Bits, class T>
 bool DemosaicDirectedScalar(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase);
 
-// The same through the dispatch table: its entry of the bit depth, or the
-// stage kernels where the entry declines.
-void DemosaicDirected8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height, uint32_t order,
-                       uint32_t phase);
-void DemosaicDirected10(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, uint32_t order,
-                        uint32_t phase);
-void DemosaicDirected12(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height, uint32_t order,
-                        uint32_t phase);
-
 }  // namespace kiv::colour

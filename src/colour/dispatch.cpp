@@ -11,9 +11,40 @@ namespace {
 
 constinit DispatchTable g_table;
 
+// The per-depth views of g_table.
+struct Views {
+#define KIV_VIEW_MEMBER(B, T) DepthKernels<T> k##B;
+    KIV_COLOUR_DEPTHS(KIV_VIEW_MEMBER)
+#undef KIV_VIEW_MEMBER
+};
+
+constexpr Views ViewsOf(const DispatchTable& t) {
+    Views v{};
+#define KIV_VIEW_FILL(B, T)                                                                                  \
+    v.k##B = DepthKernels<T>{t.WhiteBalance##B,      t.ColorMatrix##B,         t.Sharpen##B,                 \
+                             t.BilinearInterior##B,  t.DemosaicDirected##B,    t.CopyDenoise##B,             \
+                             DemosaicDirectedScalar<B, T>, CopyDenoiseScalar<B, T>};
+    KIV_COLOUR_DEPTHS(KIV_VIEW_FILL)
+#undef KIV_VIEW_FILL
+    return v;
+}
+
+constinit Views g_views = ViewsOf(DispatchTable{});
+
 }  // namespace
 
 const DispatchTable& Dispatch() { return g_table; }
+
+template <int Bits>
+const DepthKernels<SampleOf<Bits>>& DepthView() {
+#define KIV_VIEW_PICK(B, T) if constexpr (Bits == B) return g_views.k##B; else
+    KIV_COLOUR_DEPTHS(KIV_VIEW_PICK) static_assert(Bits < 0, "a depth outside KIV_COLOUR_DEPTHS");
+#undef KIV_VIEW_PICK
+}
+
+#define KIV_VIEW_INSTANCE(B, T) template const DepthKernels<T>& DepthView<B>();
+KIV_COLOUR_DEPTHS(KIV_VIEW_INSTANCE)
+#undef KIV_VIEW_INSTANCE
 
 void FillDispatchTable(os::ProcessorFeatures f) {
     DispatchTable t;
@@ -67,6 +98,7 @@ void FillDispatchTable(os::ProcessorFeatures f) {
     }
 #endif
     g_table = t;
+    g_views = ViewsOf(t);
 }
 
 }  // namespace kiv::colour

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "colour/conversions.h"
 #include "colour/demosaic_bilinear.h"
 #include "colour/demosaic_directed.h"
 #include "colour/green_denoise.h"
@@ -37,12 +39,6 @@ using ColorMatrixFn = void (*)(const KIV_ImageDesc& desc, T* image, const KIV_Ba
 
 // Luminance black-level cut of a 12-bit colour image in place.
 using BlackLevelCutFn = void (*)(const KIV_ImageDesc& desc, uint16_t* image, const KIV_BayerParam& param);
-
-// The interior pixels of one mosaic row of the bilinear demosaic of mode 0
-// with the gain rule (BilinearInteriorScalar).
-template <class T>
-using BilinearInteriorFn = void (*)(const T* src, T* dst, size_t width, size_t y, int chroma, bool chromaAtOdd,
-                                    const uint32_t gains[3], uint32_t channelOrder);
 
 // The three edge-directed stages of modes 1 and 2 (DemosaicDirectedScalar).
 // A vector entry may decline (directed_fast.h): false, nothing written.
@@ -94,6 +90,39 @@ KIV_ASSERT_SLOTS(DispatchTable, Sharpen8, KIV_DISPATCH_SLOTS);
 // The table in use: the scalar kernels until KIV_Init fills it, afterwards
 // only read.
 const DispatchTable& Dispatch();
+
+// The sample type of a bit depth: u8 at 8 bits, u16 above.
+template <int Bits>
+using SampleOf = std::conditional_t<Bits == 8, uint8_t, uint16_t>;
+
+// The kernels of one bit depth as plain function pointers: the view that the
+// pipelines of that depth call, built from the table whenever it is filled
+// (one view per depth of KIV_COLOUR_DEPTHS). The fused edge-directed stages
+// and the smoothing may decline; Demosaic and CopyDenoise then run the plain
+// kernels of the slot.
+template <class T>
+struct DepthKernels {
+    WhiteBalanceFn<T> whiteBalance;
+    ColorMatrixFn<T> colorMatrix;
+    SharpenFn<T> sharpen;
+    BilinearInteriorFn<T> bilinearInterior;
+    DemosaicDirectedFn<T> demosaicDirected;
+    CopyDenoiseFn<T> copyDenoise;
+    DemosaicDirectedFn<T> demosaicDirectedPlain;
+    CopyDenoiseFn<T> copyDenoisePlain;
+
+    void Demosaic(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) const {
+        if (!demosaicDirected(dst, src, width, height, order, phase))
+            demosaicDirectedPlain(dst, src, width, height, order, phase);
+    }
+    void CopyDenoise(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) const {
+        if (!copyDenoise(work, src, width, height, phase)) copyDenoisePlain(work, src, width, height, phase);
+    }
+};
+
+// The view of depth Bits over the table in use.
+template <int Bits>
+const DepthKernels<SampleOf<Bits>>& DepthView();
 
 // FillDispatchTable: cpuLevel from the features, every slot with its
 // scalar kernel, then the faster variants the features allow.

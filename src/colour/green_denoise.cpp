@@ -1,5 +1,5 @@
-// The green smoothing kernels, the plain copy and smoothing of the mode-2
-// work area, and its entries through the dispatch table.
+// The green smoothing kernels and the plain copy and smoothing of the
+// mode-2 work area.
 #include "colour/green_denoise.h"
 
 #include <cstring>
@@ -89,19 +89,20 @@ void GreenDenoiseGreenFirst12(uint16_t* work, const uint16_t* src, uint32_t widt
 
 namespace {
 
+// The smoothing kernels of depth Bits by layout, from the list of depths.
 template <int Bits>
-struct DenoiseKernels;
-template <>
-struct DenoiseKernels<8> {
-    static constexpr auto colourFirst = GreenDenoiseColorFirst8, greenFirst = GreenDenoiseGreenFirst8;
-};
-template <>
-struct DenoiseKernels<10> {
-    static constexpr auto colourFirst = GreenDenoiseColorFirst10, greenFirst = GreenDenoiseGreenFirst10;
-};
-template <>
-struct DenoiseKernels<12> {
-    static constexpr auto colourFirst = GreenDenoiseColorFirst12, greenFirst = GreenDenoiseGreenFirst12;
+struct DenoiseKernels {
+    using T = SampleOf<Bits>;
+    static void ColourFirst(T* work, const T* src, uint32_t width, uint32_t height) {
+#define KIV_DENOISE_OF(B, U) if constexpr (Bits == B) GreenDenoiseColorFirst##B(work, src, width, height); else
+        KIV_COLOUR_DEPTHS(KIV_DENOISE_OF) static_assert(Bits < 0, "a depth outside KIV_COLOUR_DEPTHS");
+#undef KIV_DENOISE_OF
+    }
+    static void GreenFirst(T* work, const T* src, uint32_t width, uint32_t height) {
+#define KIV_DENOISE_OF(B, U) if constexpr (Bits == B) GreenDenoiseGreenFirst##B(work, src, width, height); else
+        KIV_COLOUR_DEPTHS(KIV_DENOISE_OF) static_assert(Bits < 0, "a depth outside KIV_COLOUR_DEPTHS");
+#undef KIV_DENOISE_OF
+    }
 };
 
 }  // namespace
@@ -109,26 +110,14 @@ struct DenoiseKernels<12> {
 template <int Bits, class T>
 bool CopyDenoiseScalar(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
     std::memcpy(work, src, size_t{width} * height * sizeof(T));
-    if (phase == 0) DenoiseKernels<Bits>::colourFirst(work, src, width, height);
-    else if (phase == 2 || phase == 3) DenoiseKernels<Bits>::greenFirst(work, src, width, height);
+    if (phase == 0) DenoiseKernels<Bits>::ColourFirst(work, src, width, height);
+    else if (phase == 2 || phase == 3) DenoiseKernels<Bits>::GreenFirst(work, src, width, height);
     return true;
 }
 
-template bool CopyDenoiseScalar<8, uint8_t>(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint32_t);
-template bool CopyDenoiseScalar<10, uint16_t>(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t);
-template bool CopyDenoiseScalar<12, uint16_t>(uint16_t*, const uint16_t*, uint32_t, uint32_t, uint32_t);
-
-void CopyDenoise8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    if (!Dispatch().CopyDenoise8(work, src, width, height, phase))
-        CopyDenoiseScalar<8, uint8_t>(work, src, width, height, phase);
-}
-void CopyDenoise10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    if (!Dispatch().CopyDenoise10(work, src, width, height, phase))
-        CopyDenoiseScalar<10, uint16_t>(work, src, width, height, phase);
-}
-void CopyDenoise12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase) {
-    if (!Dispatch().CopyDenoise12(work, src, width, height, phase))
-        CopyDenoiseScalar<12, uint16_t>(work, src, width, height, phase);
-}
+#define KIV_DENOISE_SCALAR(B, T) \
+    template bool CopyDenoiseScalar<B, T>(T*, const T*, uint32_t, uint32_t, uint32_t);
+KIV_COLOUR_DEPTHS(KIV_DENOISE_SCALAR)
+#undef KIV_DENOISE_SCALAR
 
 }  // namespace kiv::colour

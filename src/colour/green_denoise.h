@@ -22,10 +22,4 @@ void GreenDenoiseGreenFirst12(uint16_t* work, const uint16_t* src, uint32_t widt
 template <int Bits, class T>
 bool CopyDenoiseScalar(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase);
 
-// The same through the dispatch table: its entry of the bit depth, or the
-// plain copy and smoothing where the entry declines.
-void CopyDenoise8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height, uint32_t phase);
-void CopyDenoise10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase);
-void CopyDenoise12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height, uint32_t phase);
-
 }  // namespace kiv::colour

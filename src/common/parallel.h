@@ -9,7 +9,8 @@
 // its core holds back little work; a loop too small to be worth sharing
 // runs on the calling thread. How many threads take part follows the cores
 // the process may run on (its affinity mask and its control group's CPU
-// quota); an application that uses the same pool caps it for both.
+// quota), the arena of an application that calls from inside one of its
+// own, and the cap an application sets (SetThreadCap).
 //
 // Every loop has finished when the call returns. Which thread runs which
 // rows is not fixed, so a body must not depend on it: results are the same
@@ -44,7 +45,8 @@ constexpr int64_t kBandRows = 32;
 
 namespace detail {
 using PieceFn = void (*)(const void* body, int64_t first, int64_t last, size_t slot);
-void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, PieceFn piece, const void* body);
+void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, bool slotted, PieceFn piece,
+             const void* body);
 }  // namespace detail
 
 // Runs body(first, last) over disjoint ranges that together cover
@@ -53,15 +55,30 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, Piece
 template <class Body>
 void ParallelRows(int64_t begin, int64_t end, size_t rowBytes, const Body& body) {
     detail::RunRows(
-        begin, end, rowBytes, 1,
+        begin, end, rowBytes, 1, false,
         [](const void* b, int64_t first, int64_t last, size_t) { (*static_cast<const Body*>(b))(first, last); },
         &body);
 }
 
 // The number of threads that can run pieces of one loop at the same time,
 // as seen from the calling thread: per-thread working memory for a
-// ParallelSlotRows loop is this many slots.
+// ParallelSlotRows loop is this many slots. The next slot loops this thread
+// starts use no more slots than the last answer it got, whatever the cap
+// does meanwhile.
 size_t ParallelSlots();
+
+// ---------------------------------------------------------------- threads
+
+// The most threads any loop started from now on may use; 0 lifts the cap.
+// Values above what the process may use change nothing.
+void SetThreadCap(uint32_t threads);
+uint32_t ThreadCap();
+
+// Threads a loop started now on the calling thread may use: the cores of
+// the process (its affinity mask), fewer where its control group's CPU
+// quota allows fewer and the thread is not inside an application's own
+// arena, the concurrency of such an arena, and the cap; at least 1.
+size_t ThreadsForLoop();
 
 // As ParallelRows, for bodies that keep working memory per thread:
 // body(first, last, slot) gets a slot below the ParallelSlots() value the
@@ -71,7 +88,7 @@ size_t ParallelSlots();
 template <class Body>
 void ParallelSlotRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, const Body& body) {
     detail::RunRows(
-        begin, end, rowBytes, minRows,
+        begin, end, rowBytes, minRows, true,
         [](const void* b, int64_t first, int64_t last, size_t slot) {
             (*static_cast<const Body*>(b))(first, last, slot);
         },

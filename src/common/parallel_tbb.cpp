@@ -3,7 +3,9 @@
 // threads steal halves that a busy or descheduled thread has not started,
 // and the calling thread runs pieces until the last one is done. The pool
 // is the process's one oneTBB pool, shared with an application that uses
-// oneTBB itself; its workers sleep when there is nothing to do.
+// oneTBB itself; its workers sleep when there is nothing to do. The library
+// keeps no arena of its own, so nothing of it stands in the way of an
+// application's blocking termination of oneTBB.
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -21,20 +23,40 @@ namespace {
 
 std::atomic<int64_t> g_testPieceRows{0};
 
+// The most threads a loop may use, as the application set it (0: no cap).
+std::atomic<uint32_t> g_threadCap{0};
+
+// The last ParallelSlots() answer on this thread: a loop with per-slot
+// memory that this thread starts uses no more threads than that, even when
+// the cap was raised between the two.
+thread_local size_t t_slotsRead = 0;
+
 // oneTBB sizes its pool from the process's affinity mask, but not from a
-// control group's CPU quota: where the quota allows fewer cores, the loops
-// run in an arena of that many slots, so the quota's throttling never
-// stops a thread in the middle of a piece. Built on first use and kept
-// until the process ends (never destroyed: other libraries' static
-// destructors may still run loops). Null when the quota is no tighter.
-oneapi::tbb::task_arena* QuotaArena() {
-    static oneapi::tbb::task_arena* const arena = []() -> oneapi::tbb::task_arena* {
-        const uint32_t quota = os::CpuQuotaCores();
-        const int cores = oneapi::tbb::info::default_concurrency();
-        if (quota == 0 || static_cast<int>(quota) >= cores) return nullptr;
-        return new oneapi::tbb::task_arena(static_cast<int>(quota));
-    }();
-    return arena;
+// control group's CPU quota: where the quota allows fewer cores, a loop
+// started outside an application's arena is run by that many threads, so
+// the quota's throttling never stops a thread in the middle of a piece.
+// Read once: the files it comes from are not read again for every loop.
+uint32_t QuotaThreads() {
+    static const uint32_t quota = os::CpuQuotaCores();
+    return quota;
+}
+
+// True when the calling thread runs inside an arena that the application
+// made with a concurrency of its own: a loop started there stays in it and
+// takes no more threads than it has. The process's implicit arena, and an
+// arena of its default size, count as outside.
+bool InApplicationArena(int concurrency) { return concurrency != oneapi::tbb::info::default_concurrency(); }
+
+// Threads that a loop started now on this thread may use: the arena it
+// runs in, the quota outside an application's arena, and the cap.
+size_t LoopThreads() {
+    const int arena = oneapi::tbb::this_task_arena::max_concurrency();
+    size_t n = arena > 1 ? static_cast<size_t>(arena) : 1;
+    const uint32_t quota = QuotaThreads();
+    if (quota != 0 && quota < n && !InApplicationArena(arena)) n = quota;
+    const uint32_t cap = g_threadCap.load(std::memory_order_relaxed);
+    if (cap != 0 && cap < n) n = cap;
+    return n;
 }
 
 // The pool's workers outlive every loop: they wind down after the call that
@@ -59,53 +81,89 @@ int64_t PieceRows(int64_t rows, size_t rowBytes, int64_t minRows, int64_t forced
 }  // namespace
 
 size_t ParallelSlots() {
-    oneapi::tbb::task_arena* arena = QuotaArena();
-    const int n = arena != nullptr ? arena->max_concurrency() : oneapi::tbb::this_task_arena::max_concurrency();
-    return n > 1 ? static_cast<size_t>(n) : 1;
+    t_slotsRead = LoopThreads();
+    return t_slotsRead;
 }
+
+void SetThreadCap(uint32_t threads) { g_threadCap.store(threads, std::memory_order_relaxed); }
+
+uint32_t ThreadCap() { return g_threadCap.load(std::memory_order_relaxed); }
+
+size_t ThreadsForLoop() { return LoopThreads(); }
 
 void SetTestPieceRows(int64_t rows) { g_testPieceRows.store(rows > 0 ? rows : 0, std::memory_order_relaxed); }
 
 namespace detail {
 
-void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, PieceFn piece, const void* body) {
+void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, bool slotted, PieceFn piece,
+             const void* body) {
     if (end <= begin) return;
     const int64_t rows = end - begin;
     const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
     const int64_t per = PieceRows(rows, rowBytes, minRows, forced);
     const int64_t pieces = per == 0 ? 1 : rows / per;
+    size_t threads = LoopThreads();
+    if (slotted && t_slotsRead != 0 && t_slotsRead < threads) threads = t_slotsRead;
     if (pieces <= 1) {
         piece(body, begin, end, 0);
         return;
     }
-    KeepPoolLoaded();
     // Piece p covers rows / pieces rows, the first rows % pieces one more;
     // tests take them last first.
     const int64_t base = rows / pieces, extra = rows % pieces;
     const bool reversed = forced > 0;
-    const auto run = [&] {
-        // Isolated: while this thread waits for its pieces it runs only
-        // pieces of this loop, never an unrelated task that could call the
-        // library again on this thread and reuse its working memory.
+    const auto runPiece = [&](int64_t i, size_t slot) {
+        const int64_t p = reversed ? pieces - 1 - i : i;
+        const int64_t first = begin + p * base + std::min(p, extra);
+        piece(body, first, first + base + (p < extra ? 1 : 0), slot);
+    };
+    if (threads <= 1) {
+        // One thread: the pieces one after the other on the calling thread.
+        for (int64_t i = 0; i < pieces; ++i) runPiece(i, 0);
+        return;
+    }
+    KeepPoolLoaded();
+    const int arena = oneapi::tbb::this_task_arena::max_concurrency();
+    // Isolated: while this thread waits for its pieces it runs only pieces
+    // of this loop, never an unrelated task that could call the library
+    // again on this thread and reuse its working memory.
+    if (threads >= static_cast<size_t>(arena)) {
+        // Every thread of the arena may take part: the pieces are spread by
+        // recursive halving, and the slot of a piece is its thread's slot
+        // in the arena, which no other thread of the arena has meanwhile.
         oneapi::tbb::this_task_arena::isolate([&] {
             oneapi::tbb::parallel_for(
                 oneapi::tbb::blocked_range<int64_t>(0, pieces, 1),
                 [&](const oneapi::tbb::blocked_range<int64_t>& r) {
-                    // The slot of this thread in the arena: no other thread
-                    // of the arena has it while this piece runs.
                     const int index = oneapi::tbb::this_task_arena::current_thread_index();
                     const size_t slot = index > 0 ? static_cast<size_t>(index) : 0;
-                    for (int64_t i = r.begin(); i != r.end(); ++i) {
-                        const int64_t p = reversed ? pieces - 1 - i : i;
-                        const int64_t first = begin + p * base + std::min(p, extra);
-                        piece(body, first, first + base + (p < extra ? 1 : 0), slot);
-                    }
+                    for (int64_t i = r.begin(); i != r.end(); ++i) runPiece(i, slot);
                 },
                 oneapi::tbb::simple_partitioner());
         });
-    };
-    if (oneapi::tbb::task_arena* arena = QuotaArena()) arena->execute(run);
-    else run();
+        return;
+    }
+    // Fewer threads than the arena has: as many lanes as threads, each one
+    // task that takes the next piece not yet taken until none is left, so
+    // that at most that many threads run the loop, and a lane whose thread
+    // is slow leaves its pieces to the others. A lane's number is its slot:
+    // no two lanes run at once on one thread, nor share a number. No arena
+    // of the library's own is made or kept for this.
+    std::atomic<int64_t> next{0};
+    const auto lanes = static_cast<int64_t>(std::min<size_t>(threads, static_cast<size_t>(pieces)));
+    oneapi::tbb::this_task_arena::isolate([&] {
+        oneapi::tbb::parallel_for(
+            oneapi::tbb::blocked_range<int64_t>(0, lanes, 1),
+            [&](const oneapi::tbb::blocked_range<int64_t>& r) {
+                for (int64_t lane = r.begin(); lane != r.end(); ++lane) {
+                    for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < pieces;
+                         i = next.fetch_add(1, std::memory_order_relaxed)) {
+                        runPiece(i, static_cast<size_t>(lane));
+                    }
+                }
+            },
+            oneapi::tbb::simple_partitioner());
+    });
 }
 
 }  // namespace detail

@@ -130,6 +130,7 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8
 }
 
 extern "C" KIV_API void KIV_CALL KIV_AVIFileSaveClose(void) {
+    core::BeginExport();
     if (g_avi.service == nullptr) return;  // nothing open
     const os::AviFileService& avi = *g_avi.service;
     if (g_avi.aviStream != nullptr) {

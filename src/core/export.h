@@ -9,7 +9,8 @@
 //
 // and a narrow (A) export, after its own checks, hands its path to its wide
 // twin with core::ForwardWide. Exports that the interface exempts from the
-// initialised check or the lock leave those steps out.
+// initialised check or the lock leave those steps out; those that can do
+// file or memory work begin with core::BeginExport instead.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "core/lifecycle.h"
 #include "core/wide_path.h"
 #include "kiv.h"
+#include "platform/platform.h"
 
 namespace kiv::core {
 
@@ -33,10 +35,17 @@ inline int Succeed(uint32_t* result) {
     return 1;
 }
 
+// The first step of every export that can do file or memory work: the
+// calling thread's system error record is cleared, so that what
+// KIV_GetSystemError reports after a failure is that call's cause and never
+// an earlier one's.
+inline void BeginExport() { os::ClearSystemError(); }
+
 // The first step of an export that checks the initialised state: false with
 // result 2 before KIV_Init has completed; otherwise result 1, which a call
 // that succeeds need not write again, and true.
 inline bool EnterExport(uint32_t* result) {
+    BeginExport();
     if (!IsInitialised()) {
         *result = KIV_RESULT_NOT_INITIALIZED;
         return false;
@@ -52,6 +61,7 @@ inline bool EnterExport(uint32_t* result) {
 // export that reports KIV_RESULT_READ_ERROR.
 template <class Wide>
 int ForwardWide(const char* path, uint32_t* result, Wide&& wide, uint32_t failCode = KIV_RESULT_PATH_CONVERSION) {
+    BeginExport();
     const WidePath converted(path);
     if (!converted.ok()) return Fail(result, failCode);
     return static_cast<int>(wide(converted.get()));

@@ -1,6 +1,7 @@
 #include "platform/fault_injection.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace kiv::os::fault {
 namespace {
@@ -9,6 +10,10 @@ std::atomic<uint64_t> g_target{0};  // 0: disarmed
 std::atomic<uint64_t> g_count{0};
 std::atomic<bool> g_sticky{false};
 std::atomic<bool> g_fired{false};
+std::atomic<bool> g_short{false};
+std::atomic<uint32_t> g_piece{0};
+
+constexpr size_t kPieces[] = {1, 4099, 3, 65537, 7, 511, 12289};
 
 }  // namespace
 
@@ -33,6 +38,23 @@ bool Hit() {
         return true;
     }
     return false;
+}
+
+bool Hit(SystemOp operation) {
+    if (!Hit()) return false;
+    RecordSystemError(operation, operation == SystemOp::Memory ? ENOMEM : EIO);
+    return true;
+}
+
+void ShortWrites(bool on) {
+    g_piece.store(0);
+    g_short.store(on);
+}
+
+size_t ShortPiece(size_t wanted) {
+    if (!g_short.load(std::memory_order_relaxed)) return wanted;
+    const size_t piece = kPieces[g_piece.fetch_add(1) % (sizeof kPieces / sizeof kPieces[0])];
+    return wanted < piece ? wanted : piece;
 }
 
 }  // namespace kiv::os::fault

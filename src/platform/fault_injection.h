@@ -3,7 +3,10 @@
 // disarmed (the default) it costs one relaxed atomic load per operation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/platform.h"
 
 namespace kiv::os::fault {
 
@@ -22,5 +25,21 @@ bool Fired();
 // file create, open, existence query, read, write, seek, size, cut, close;
 // mapping create, view map and flush; page commit. True means: fail this one.
 bool Hit();
+
+// Hit() for an operation of that kind: a failure it injects is recorded as
+// the thread's system error (EIO, or ENOMEM for page memory), as the
+// system would record a failure of its own.
+bool Hit(SystemOp operation);
+
+// Test-only too: while on, every system write and positioned write of the
+// backends is asked for at most the next size of a fixed cycle of odd sizes
+// (from 1 byte to past a page), so each call completes only a short piece,
+// as a system may (Linux writes at most 0x7ffff000 bytes per call). The
+// callers must go on from where each piece ended.
+void ShortWrites(bool on);
+
+// The most bytes the next system write may be asked for: wanted, or less
+// while short writes are on.
+size_t ShortPiece(size_t wanted);
 
 }  // namespace kiv::os::fault

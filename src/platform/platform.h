@@ -13,6 +13,48 @@
 
 namespace kiv::os {
 
+// ---------------------------------------------------------------- system errors
+//
+// What the system said when the calling thread's last failed system call
+// failed: a POSIX errno value (on Windows the system code mapped to the
+// errno value its C runtime gives) and the kind of call. The record is per
+// thread. The backends write it where a call fails; a failure injected by
+// the fault switch is recorded as EIO (ENOMEM for page memory). Queries
+// whose failure is their answer (NoFileAt) and fallbacks that the layer
+// takes itself record nothing.
+
+// The kinds of call, numbered as the interface numbers them.
+enum class SystemOp : uint32_t {
+    None = 0,
+    Open = 1,
+    Read = 2,
+    Write = 3,
+    Seek = 4,
+    Resize = 5,
+    Map = 6,
+    Flush = 7,
+    Close = 8,
+    Remove = 9,
+    Lock = 10,
+    Query = 11,
+    Memory = 12,
+};
+
+struct SystemError {
+    int32_t number;    // 0: no system cause
+    SystemOp operation;
+};
+
+// The calling thread's record; {0, None} when it is clear.
+SystemError LastSystemError();
+
+// Clears the calling thread's record: every export that can do file or
+// memory work calls this on entry.
+void ClearSystemError();
+
+// Writes the calling thread's record (for the backends).
+void RecordSystemError(SystemOp operation, int number);
+
 // ---------------------------------------------------------------- files
 
 // Opaque open file. Null means "no file".

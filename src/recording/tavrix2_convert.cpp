@@ -4,8 +4,7 @@
 // header; a monochrome head is copied as grey.
 #include <cstring>
 
-#include "colour/matrix_signs.h"
-#include "colour/pipelines.h"
+#include "colour/conversions.h"
 #include "core/export.h"
 #include "core/scratch_cache.h"
 #include "kiv.h"
@@ -20,19 +19,6 @@ struct IdentityCurve {
     }
 };
 constexpr IdentityCurve kIdentity;
-
-using colour::PipelineFn;
-
-struct ModeRoute {
-    PipelineFn pipeline;
-    uint32_t minSide;
-    bool prepareSigns;  // mode 0 takes an all-positive matrix as magnitudes
-};
-constexpr ModeRoute kModes[3] = {
-    {colour::Mode0Convert8, colour::kMinSideMode0, true},
-    {colour::Mode1Convert8, colour::kMinSideMode12, false},
-    {colour::Mode2Convert8, colour::kMinSideMode12, false},
-};
 
 // The head buffer (the heads of a two-head frame split apart) and the colour
 // buffer (one head converted): scratch entries of this conversion, grown
@@ -77,7 +63,6 @@ KIV_BayerParam HeadParam(const KIV_BayerParam& param, const KIV_Tavrix2Header& h
     p.gainR = head == 0 ? h.gainR1 : h.gainR2;
     p.gainG = head == 0 ? h.gainG1 : h.gainG2;
     p.gainB = head == 0 ? h.gainB1 : h.gainB2;
-    if (p.mode == 0) colour::PrepareMatrixSigns(p);
     return p;
 }
 
@@ -124,16 +109,17 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
             }
             continue;
         }
-        if (param.mode > 2) {
+        // The 8-bit conversion of the caller's mode.
+        const colour::Conversion* conversion = colour::FindConversion(param.mode, 8);
+        if (conversion == nullptr) {
             *result = KIV_RESULT_INVALID_IMAGE;
             ret = 0;
             continue;
         }
-        const ModeRoute& route = kModes[param.mode];
         KIV_ImageDesc headDesc = info.desc;
         headDesc.width = hw;
         headDesc.lineBytes = info.desc.lineBytes / heads;
-        if (!colour::CheckConversionSize(headDesc, route.minSide, result)) {
+        if (!colour::CheckConversionSize(*conversion, headDesc, result)) {
             ret = 0;
             continue;
         }
@@ -142,8 +128,8 @@ uint32_t ConvertTavrix2Frame(uint8_t* src, uint8_t* dst, uint32_t flip, const KI
             CopyRows(headImage[i], rowStride, workArea, hw, hw, height, true);
             mosaic = workArea;
         }
-        const KIV_BayerParam headParam = HeadParam(param, h, static_cast<int>(i));
-        ret = route.pipeline(headDesc, mosaic, colourBuffer, nullptr, headParam, result);
+        KIV_BayerParam headParam = HeadParam(param, h, static_cast<int>(i));
+        ret = colour::RunConversion(*conversion, headDesc, mosaic, colourBuffer, nullptr, headParam, result);
         // A failed pipeline leaves the colour buffer undefined: nothing of it
         // goes to dst.
         if (ret != 0) CopyRows(colourBuffer, size_t{3} * hw, out, dstStride, size_t{3} * hw, height, flip != 0);

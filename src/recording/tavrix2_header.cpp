@@ -419,11 +419,13 @@ int ReadTavrix2Header(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* resu
 extern "C" {
 
 KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderW(const wchar_t* path, KIV_Tavrix2Info* info, uint32_t* result) {
+    kiv::core::BeginExport();
     return kiv::recording::ReadTavrix2Header(path, info, result);
 }
 
 KIV_API int KIV_CALL KIV_Tavrix2FileGetHeaderA(const char* path, KIV_Tavrix2Info* info, uint32_t* result) {
     namespace core = kiv::core;
+    core::BeginExport();
     if (path == nullptr || std::strlen(path) >= kiv::recording::kMaxPathChars) {
         return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     }

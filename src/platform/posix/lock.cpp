@@ -1,6 +1,14 @@
 // The global lock on POSIX: a recursive, robust mutex. Robustness gives the
 // abandoned-owner rule: a lock whose owner thread ended while holding it is
 // handed to the next waiter, who counts it as obtained.
+//
+// fork(): the child has only the thread that forked, so a lock that another
+// thread held at the fork would stay held in the child for good (its owner
+// never ends there, and the robust rule never fires). The lock is taken
+// before every fork, so that a call in flight finishes first and the child
+// finds every process-wide record whole, and is given back after it: by
+// an unlock in the parent, by a fresh lock in the child, where the thread
+// that took it has another identity.
 #include "platform/platform.h"
 
 #include <atomic>
@@ -13,18 +21,50 @@ namespace {
 
 pthread_mutex_t g_mutex;
 std::atomic<bool> g_exists{false};
+bool g_heldForFork = false;  // written by the forking thread only
 
-}  // namespace
-
-bool GlobalLockCreate() {
-    if (g_exists.load()) return true;
+bool InitMutex() {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0) return false;
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     const bool ok = pthread_mutex_init(&g_mutex, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+// Before the fork: waits for the lock as long as the call that holds it
+// runs (a lock abandoned by its owner counts as obtained).
+void BeforeFork() {
+    g_heldForFork = false;
+    if (!g_exists.load()) return;
+    const int rc = pthread_mutex_lock(&g_mutex);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&g_mutex);
+    g_heldForFork = rc == 0 || rc == EOWNERDEAD;
+}
+
+void AfterForkInParent() {
+    if (g_heldForFork) pthread_mutex_unlock(&g_mutex);
+    g_heldForFork = false;
+}
+
+// The child's copy is held by a thread identity that the child does not
+// have: a new, free lock takes its place.
+void AfterForkInChild() {
+    if (g_heldForFork) g_exists.store(InitMutex());
+    g_heldForFork = false;
+}
+
+}  // namespace
+
+bool GlobalLockCreate() {
+    if (g_exists.load()) return true;
+    const bool ok = InitMutex();
     g_exists.store(ok);
+    // Once per load of the library: the C library removes the handlers of
+    // a shared object when it is unloaded.
+    static const bool forkHandled = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
+    static_cast<void>(forkHandled);
     return ok;
 }
 

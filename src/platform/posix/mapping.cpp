@@ -9,6 +9,7 @@
 #include "platform/fault_injection.h"
 #include "platform/posix/file_handle.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -38,10 +39,19 @@ bool WriteToFile(const Mapping* mapping, const void* data, size_t bytes, uint64_
 
 Mapping* CreateMapping(File* file, uint64_t bytes, bool* userMapped) {
     if (userMapped != nullptr) *userMapped = false;
-    if (fault::Hit()) return nullptr;
-    if (file == nullptr || bytes > static_cast<uint64_t>(INT64_MAX)) return nullptr;
-    if (::ftruncate(file->fd, static_cast<off_t>(bytes)) != 0) return nullptr;
-    return new (std::nothrow) Mapping{file, bytes, nullptr, 0, 0, false};
+    if (fault::Hit(SystemOp::Map)) return nullptr;
+    if (file == nullptr) return nullptr;
+    if (bytes > static_cast<uint64_t>(INT64_MAX)) {
+        RecordSystemError(SystemOp::Resize, EFBIG);
+        return nullptr;
+    }
+    if (::ftruncate(file->fd, static_cast<off_t>(bytes)) != 0) {
+        RecordSystemError(SystemOp::Resize, errno);
+        return nullptr;
+    }
+    Mapping* mapping = new (std::nothrow) Mapping{file, bytes, nullptr, 0, 0, false};
+    if (mapping == nullptr) RecordSystemError(SystemOp::Memory, ENOMEM);
+    return mapping;
 }
 
 void CloseMapping(Mapping* mapping) {
@@ -56,7 +66,7 @@ uint32_t AllocationGranularity() {
 }
 
 void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
-    if (fault::Hit()) return nullptr;
+    if (fault::Hit(SystemOp::Map)) return nullptr;
     if (mapping == nullptr || mapping->viewMapped || length == 0 || offset > mapping->size ||
         length > mapping->size - offset) {
         return nullptr;
@@ -78,13 +88,13 @@ void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
 }
 
 bool FlushView(Mapping* mapping, void* view, size_t from, size_t length) {
-    if (fault::Hit()) return false;
+    if (fault::Hit(SystemOp::Flush)) return false;
     if (mapping == nullptr || view != mapping->buffer || !mapping->viewMapped || from > length) return false;
     return WriteToFile(mapping, mapping->buffer + from, length - from, mapping->viewAt + from);
 }
 
 bool StoreInView(Mapping* mapping, void* view, size_t at, const void* data, size_t bytes) {
-    if (fault::Hit()) return false;
+    if (fault::Hit(SystemOp::Flush)) return false;
     if (mapping == nullptr || view != mapping->buffer || !mapping->viewMapped) return false;
     return WriteToFile(mapping, data, bytes, mapping->viewAt + at);
 }

@@ -4,6 +4,7 @@
 #include "platform/fault_injection.h"
 
 #include <atomic>
+#include <cerrno>
 #include <sys/mman.h>
 
 namespace kiv::os {
@@ -12,10 +13,13 @@ std::atomic<uint64_t> g_commits{0};
 }  // namespace
 
 void* CommitPages(size_t bytes) {
-    if (fault::Hit()) return nullptr;
+    if (fault::Hit(SystemOp::Memory)) return nullptr;
     if (bytes == 0) bytes = 1;
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
+    if (p == MAP_FAILED) {
+        RecordSystemError(SystemOp::Memory, errno);
+        return nullptr;
+    }
     g_commits.fetch_add(1, std::memory_order_relaxed);
     return p;
 }

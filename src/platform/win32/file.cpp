@@ -4,7 +4,9 @@
 #include "platform/platform.h"
 #include "platform/fault_injection.h"
 #include "platform/win32/file_handle.h"
+#include "platform/win32/system_error_map.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,9 +18,15 @@ namespace {
 constexpr size_t kMaxChunk = size_t{1} << 30;
 
 File* Wrap(HANDLE handle) {
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        RecordWindowsError(SystemOp::Open);
+        return nullptr;
+    }
     File* file = new (std::nothrow) File{handle};
-    if (file == nullptr) CloseHandle(handle);
+    if (file == nullptr) {
+        CloseHandle(handle);
+        RecordSystemError(SystemOp::Memory, ENOMEM);
+    }
     return file;
 }
 
@@ -26,9 +34,16 @@ size_t WriteAll(File* file, const void* data, size_t bytes) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < bytes) {
-        const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
+        const size_t chunk = fault::ShortPiece(bytes - done < kMaxChunk ? bytes - done : kMaxChunk);
         DWORD n = 0;
-        if (!WriteFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) break;
+        if (!WriteFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr)) {
+            RecordWindowsError(SystemOp::Write);
+            break;
+        }
+        if (n == 0) {
+            RecordSystemError(SystemOp::Write, EIO);
+            break;
+        }
         done += n;
     }
     return done;
@@ -37,7 +52,7 @@ size_t WriteAll(File* file, const void* data, size_t bytes) {
 }  // namespace
 
 File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly) {
-    if (fault::Hit()) return nullptr;
+    if (fault::Hit(SystemOp::Open)) return nullptr;
     if (path == nullptr) return nullptr;
     const DWORD access = readWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
     // No sharing: a file that another user holds makes the create fail
@@ -55,7 +70,7 @@ File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly) {
 bool IsRegularFile(File* file) { return file != nullptr && GetFileType(file->handle) == FILE_TYPE_DISK; }
 
 File* OpenForRead(const wchar_t* path, bool random) {
-    if (fault::Hit()) return nullptr;
+    if (fault::Hit(SystemOp::Open)) return nullptr;
     if (path == nullptr) return nullptr;
     const DWORD hint = random ? FILE_FLAG_RANDOM_ACCESS : FILE_FLAG_SEQUENTIAL_SCAN;
     return Wrap(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -74,14 +89,14 @@ bool NoFileAt(const wchar_t* path) {
 }
 
 size_t Write(File* file, const void* data, size_t bytes) {
-    if (fault::Hit()) return 0;
+    if (fault::Hit(SystemOp::Write)) return 0;
     return WriteAll(file, data, bytes);
 }
 
 size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes, size_t rows) {
     const char* base = static_cast<const char*>(first);
     if (pitch == lineBytes || rows <= 1) return Write(file, base, lineBytes * rows);
-    if (fault::Hit()) return 0;
+    if (fault::Hit(SystemOp::Write)) return 0;
     // Lines with a gap between them are gathered into a staging buffer and
     // go out in large writes: one WriteFile per line costs more than
     // copying the line. (WriteFileGather takes only unbuffered, page-sized
@@ -109,20 +124,25 @@ size_t WriteLines(File* file, const void* first, size_t pitch, size_t lineBytes,
 }
 
 size_t Read(File* file, void* data, size_t bytes) {
-    if (fault::Hit()) return 0;
+    if (fault::Hit(SystemOp::Read)) return 0;
     char* p = static_cast<char*>(data);
     size_t done = 0;
     while (done < bytes) {
         const size_t chunk = bytes - done < kMaxChunk ? bytes - done : kMaxChunk;
         DWORD n = 0;
-        if (!ReadFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) break;
+        if (!ReadFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, nullptr)) {
+            // The write end of a pipe closed: the end of its data.
+            if (GetLastError() != ERROR_BROKEN_PIPE) RecordWindowsError(SystemOp::Read);
+            break;
+        }
+        if (n == 0) break;
         done += n;
     }
     return done;
 }
 
 size_t ReadAt(File* file, uint64_t offset, void* data, size_t bytes) {
-    if (fault::Hit()) return 0;
+    if (fault::Hit(SystemOp::Read)) return 0;
     char* p = static_cast<char*>(data);
     size_t done = 0;
     while (done < bytes) {
@@ -136,21 +156,33 @@ size_t ReadAt(File* file, uint64_t offset, void* data, size_t bytes) {
         where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
         where.OffsetHigh = static_cast<DWORD>(at >> 32);
         DWORD n = 0;
-        if (!ReadFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, &where) || n == 0) break;
+        if (!ReadFile(file->handle, p + done, static_cast<DWORD>(chunk), &n, &where)) {
+            // Reading at or past the end reports ERROR_HANDLE_EOF: a short read.
+            if (GetLastError() != ERROR_HANDLE_EOF) RecordWindowsError(SystemOp::Read);
+            break;
+        }
+        if (n == 0) break;
         done += n;
     }
     return done;
 }
 
 bool Seek(File* file, uint64_t offset) {
-    if (fault::Hit()) return false;
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (fault::Hit(SystemOp::Seek)) return false;
+    if (offset > static_cast<uint64_t>(INT64_MAX)) {
+        RecordSystemError(SystemOp::Seek, EOVERFLOW);
+        return false;
+    }
     LONG high = static_cast<LONG>(offset >> 32);
     // INVALID_SET_FILE_POINTER is also a valid low half; only the last
     // error tells a failure from an offset whose low half is 0xFFFFFFFF.
     SetLastError(NO_ERROR);
     const DWORD low = SetFilePointer(file->handle, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
-    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        RecordWindowsError(SystemOp::Seek);
+        return false;
+    }
+    return true;
 }
 
 uint64_t Tell(File* file) {
@@ -162,25 +194,36 @@ uint64_t Tell(File* file) {
 }
 
 bool Size(File* file, uint64_t* size) {
-    if (fault::Hit()) return false;
+    if (fault::Hit(SystemOp::Query)) return false;
     DWORD high = 0;
     SetLastError(NO_ERROR);
     const DWORD low = GetFileSize(file->handle, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        RecordWindowsError(SystemOp::Query);
+        return false;
+    }
     *size = (static_cast<uint64_t>(high) << 32) | low;
     return true;
 }
 
 bool CutHere(File* file) {
-    if (fault::Hit()) return false;
-    return SetEndOfFile(file->handle) != 0;
+    if (fault::Hit(SystemOp::Resize)) return false;
+    if (SetEndOfFile(file->handle)) return true;
+    RecordWindowsError(SystemOp::Resize);
+    return false;
 }
 
 bool WriteAt(File* file, uint64_t offset, const WritePiece* pieces, size_t count) {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (offset > static_cast<uint64_t>(INT64_MAX)) {
+        RecordSystemError(SystemOp::Write, EFBIG);
+        return false;
+    }
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file->handle, at, nullptr, FILE_BEGIN)) return false;
+    if (!SetFilePointerEx(file->handle, at, nullptr, FILE_BEGIN)) {
+        RecordWindowsError(SystemOp::Seek);
+        return false;
+    }
     for (size_t i = 0; i < count; ++i) {
         if (WriteAll(file, pieces[i].data, pieces[i].bytes) != pieces[i].bytes) return false;
     }
@@ -188,22 +231,37 @@ bool WriteAt(File* file, uint64_t offset, const WritePiece* pieces, size_t count
 }
 
 bool CutAt(File* file, uint64_t size) {
-    if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (size > static_cast<uint64_t>(INT64_MAX)) {
+        RecordSystemError(SystemOp::Resize, EFBIG);
+        return false;
+    }
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(file->handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(file->handle);
+    if (!SetFilePointerEx(file->handle, at, nullptr, FILE_BEGIN)) {
+        RecordWindowsError(SystemOp::Seek);
+        return false;
+    }
+    if (SetEndOfFile(file->handle)) return true;
+    RecordWindowsError(SystemOp::Resize);
+    return false;
 }
 
 bool Close(File* file) {
     if (file == nullptr) return true;
     // An injected close failure still closes the handle: only the report
     // differs, as when the system fails to write back on close.
-    const bool injected = fault::Hit();
-    const bool ok = CloseHandle(file->handle) != 0 && !injected;
+    const bool injected = fault::Hit(SystemOp::Close);
+    const bool closed = CloseHandle(file->handle) != 0;
+    if (!closed) RecordWindowsError(SystemOp::Close);
     delete file;
-    return ok;
+    return closed && !injected;
 }
 
-bool Delete(const wchar_t* path) { return path != nullptr && DeleteFileW(path) != 0; }
+bool Delete(const wchar_t* path) {
+    if (path == nullptr) return false;
+    if (DeleteFileW(path)) return true;
+    RecordWindowsError(SystemOp::Remove);
+    return false;
+}
 
 }  // namespace kiv::os

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/fault_injection.h"
 #include "platform/win32/file_handle.h"
+#include "platform/win32/system_error_map.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,12 +19,15 @@ struct Mapping {
 
 Mapping* CreateMapping(File* file, uint64_t bytes, bool* userMapped) {
     if (userMapped != nullptr) *userMapped = false;
-    if (fault::Hit()) return nullptr;
+    if (fault::Hit(SystemOp::Map)) return nullptr;
     if (file == nullptr) return nullptr;
     const HANDLE handle = CreateFileMappingA(file->handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
                                             static_cast<DWORD>(bytes & 0xFFFFFFFFu), nullptr);
     if (handle == nullptr) {
-        if (userMapped != nullptr) *userMapped = GetLastError() == ERROR_USER_MAPPED_FILE;
+        const DWORD error = GetLastError();
+        if (userMapped != nullptr) *userMapped = error == ERROR_USER_MAPPED_FILE;
+        // The mapping object sizes the file: a full disk is its refusal.
+        RecordWindowsError(SystemOp::Map, error);
         return nullptr;
     }
     Mapping* mapping = new (std::nothrow) Mapping{handle};
@@ -47,21 +51,27 @@ uint32_t AllocationGranularity() {
 }
 
 void* MapView(Mapping* mapping, uint64_t offset, size_t length) {
-    if (fault::Hit()) return nullptr;
+    if (fault::Hit(SystemOp::Map)) return nullptr;
     if (mapping == nullptr || length == 0) return nullptr;
-    return MapViewOfFile(mapping->handle, FILE_MAP_WRITE, static_cast<DWORD>(offset >> 32),
-                         static_cast<DWORD>(offset & 0xFFFFFFFFu), length);
+    void* view = MapViewOfFile(mapping->handle, FILE_MAP_WRITE, static_cast<DWORD>(offset >> 32),
+                               static_cast<DWORD>(offset & 0xFFFFFFFFu), length);
+    if (view == nullptr) RecordWindowsError(SystemOp::Map);
+    return view;
 }
 
 bool FlushView(Mapping* /*mapping*/, void* view, size_t /*from*/, size_t length) {
-    if (fault::Hit()) return false;
-    return FlushViewOfFile(view, length) != 0;
+    if (fault::Hit(SystemOp::Flush)) return false;
+    if (FlushViewOfFile(view, length)) return true;
+    RecordWindowsError(SystemOp::Flush);
+    return false;
 }
 
 bool StoreInView(Mapping* /*mapping*/, void* view, size_t at, const void* data, size_t bytes) {
-    if (fault::Hit()) return false;
+    if (fault::Hit(SystemOp::Flush)) return false;
     std::memcpy(static_cast<uint8_t*>(view) + at, data, bytes);
-    return FlushViewOfFile(view, 0) != 0;
+    if (FlushViewOfFile(view, 0)) return true;
+    RecordWindowsError(SystemOp::Flush);
+    return false;
 }
 
 bool UnmapView(Mapping* /*mapping*/, void* view, size_t /*length*/) { return view == nullptr || UnmapViewOfFile(view) != 0; }
