@@ -76,9 +76,6 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "KIV_Fil_TRX2_PixelDefRevision": (_int, [_ptr, _u32, _tinfo]),
     "KIV_Fil_TRX2_BayerConvert": (_u32, [_ptr, _ptr, _u32, _tinfo, _bayer, _res]),
     "KIV_Fil_BayerConvert": (_u32, [_desc, _ptr, _ptr, _ptr, _bayer, _res]),
-}
-# Exports declared when the library has them.
-_OPTIONAL: Dict[str, Tuple[Any, List[Any]]] = {
     "KIV_GetSystemError": (_int, [ctypes.POINTER(ctypes.c_int32), _res, _res]),
     "KIV_SetMaxThreads": (_int, [_u32, _res]),
     "KIV_GetMaxThreads": (_int, [_res, _res, _res]),
@@ -162,8 +159,7 @@ def _declare(lib: ctypes.CDLL, path: str) -> None:
     if missing:
         raise OSError("%s lacks the exports %s: it is a kiv library older than this package"
                       % (path, ", ".join(missing)))
-    present = {name: p for name, p in _OPTIONAL.items() if hasattr(lib, name)}
-    for name, (restype, argtypes) in {**_PROTOTYPES, **present}.items():
+    for name, (restype, argtypes) in _PROTOTYPES.items():
         fn = getattr(lib, name)
         fn.restype = restype
         fn.argtypes = argtypes
@@ -246,7 +242,7 @@ def library_path() -> str:
 
 def _system_error() -> Tuple[int, int]:
     """(errno, operation) of this thread's last failure in the library."""
-    if _loaded is None or not hasattr(_loaded.lib, "KIV_GetSystemError"):
+    if _loaded is None:
         return 0, 0
     number = ctypes.c_int32(0)
     operation = ctypes.c_uint32(0)

@@ -108,13 +108,23 @@ class KivError(Exception):
         return (type(self), (self.code, self.context, self.detail, self.filename))
 
 
+# What the library was doing when the system refused, by its operation code.
+SYSTEM_OPERATIONS = {1: "opening", 2: "reading", 3: "writing", 4: "seeking", 5: "sizing the file", 6: "mapping",
+                     7: "flushing", 8: "closing", 9: "removing", 10: "locking", 11: "querying the file",
+                     12: "committing memory"}
+
+
 class KivFileError(KivError, OSError):
     """A file cannot be created, written, opened or read, or its path
     cannot be converted. ``errno`` and ``strerror`` give the system's
-    cause when it gave one (else None)."""
+    cause when it gave one (else None), ``operation`` what the library was
+    doing then ("opening", "writing", ...)."""
+
+    operation: Optional[str]
 
     def __init__(self, code: int, context: str = "", detail: str = "", filename: Optional[str] = None,
-                 errno: Optional[int] = None) -> None:
+                 errno: Optional[int] = None, operation: Optional[str] = None) -> None:
+        self.operation = operation
         KivError.__init__(self, code, context, detail, filename)
         if errno:
             # Sets errno, strerror and filename as OSError(errno, ...) does.
@@ -123,11 +133,14 @@ class KivFileError(KivError, OSError):
             self.filename = filename
 
     def __str__(self) -> str:
-        parts = [p for p in (self.context, self.text, self.strerror, self.detail) if p]
+        cause = self.strerror
+        if cause and self.operation:
+            cause = "%s (when %s)" % (cause, self.operation)
+        parts = [p for p in (self.context, self.text, cause, self.detail) if p]
         return ": ".join(parts)
 
     def __reduce__(self) -> Tuple[object, ...]:
-        return (type(self), (self.code, self.context, self.detail, self.filename, self.errno))
+        return (type(self), (self.code, self.context, self.detail, self.filename, self.errno, self.operation))
 
 
 class KivValueError(KivError, ValueError):
@@ -203,8 +216,9 @@ def error_for(code: int, context: str = "", detail: str = "", filename: Optional
     thread: the subclass that fits it and, for a file failure, its system
     cause."""
     if code in (KIV_RESULT_FILE_ERROR, KIV_RESULT_READ_ERROR):
-        errno = system_cause()[0]
-        return file_error_class(errno)(code, context, detail, filename, errno or None)
+        errno, operation = system_cause()
+        return file_error_class(errno)(code, context, detail, filename, errno or None,
+                                       SYSTEM_OPERATIONS.get(operation) if errno else None)
     return _CLASSES.get(code, KivError)(code, context, detail, filename)
 
 

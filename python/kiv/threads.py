@@ -24,9 +24,6 @@ from .errors import check
 
 def _query() -> Tuple[int, int]:
     lib = api()
-    if not hasattr(lib, "KIV_GetMaxThreads"):
-        raise OSError("the kiv library loaded (%s) cannot cap its threads: it is older than this package"
-                      % lib._name)
     cap = ctypes.c_uint32(0)
     threads = ctypes.c_uint32(0)
     result = ctypes.c_uint32(0)

@@ -3,6 +3,7 @@ it, and the Python exception it also is."""
 
 import builtins
 import ctypes
+import errno
 import os
 import pickle
 import re
@@ -52,8 +53,8 @@ def closed_writer(tmp_path):
 
 
 @pytest.mark.parametrize("case,cls,base,code", [
-    ("missing file", kiv.KivFileError, OSError, 13),
-    ("folder missing", kiv.KivFileError, OSError, 12),
+    ("missing file", kiv.KivFileError, FileNotFoundError, 13),
+    ("folder missing", kiv.KivFileError, FileNotFoundError, 12),
     ("path not text", kiv.KivFileError, OSError, 25),
     ("not a recording", kiv.KivValueError, ValueError, 3),
     ("bad gains", kiv.KivValueError, ValueError, 3),
@@ -63,7 +64,7 @@ def closed_writer(tmp_path):
 ])
 def test_error_classes(tmp_path, case, cls, base, code):
     e = refuse(tmp_path, case)
-    assert type(e) is cls and isinstance(e, base) and e.code == code, (case, type(e), e.code, str(e))
+    assert isinstance(e, cls) and isinstance(e, base) and e.code == code, (case, type(e), e.code, str(e))
     assert e.text in str(e)
 
 
@@ -170,3 +171,70 @@ def test_a_file_that_is_no_recording_says_what_was_found(tmp_path, content, why)
     with pytest.raises(kiv.KivValueError, match=why) as e:
         kiv.Tavrix2Recording(tmp_path / "plain.dat")
     assert e.value.code == 3
+
+
+def system_cases(tmp_path):
+    """(name, call, errno, the OSError subclass Python gives that errno)."""
+    grey = np.zeros((4, 4), np.uint8)
+    (tmp_path / "file").write_bytes(b"")
+    (tmp_path / "folder").mkdir()
+    return [
+        ("missing recording", lambda: kiv.MrawReader(tmp_path / "missing.mraw", 4, 4, 8), errno.ENOENT),
+        ("missing raw", lambda: kiv.read_raw(tmp_path / "missing.raw", 4, 4, 8), errno.ENOENT),
+        ("missing Tavrix2 file", lambda: kiv.Tavrix2Recording(tmp_path / "missing.dat"), errno.ENOENT),
+        ("missing folder", lambda: kiv.save_raw(tmp_path / "no" / "such.raw", grey), errno.ENOENT),
+        ("folder read as a recording", lambda: kiv.MrawReader(tmp_path / "folder", 4, 4, 8), errno.EISDIR),
+        ("folder written as RAW", lambda: kiv.save_bmp(tmp_path / "folder", grey), errno.EISDIR),
+        ("folder written as MRAW", lambda: kiv.MrawWriter(tmp_path / "folder", 4, 4, 8), errno.EISDIR),
+        ("path through a file", lambda: kiv.save_raw16(tmp_path / "file" / "x.raw16", grey.astype(np.uint16)),
+         errno.ENOTDIR),
+        ("name over 255 bytes", lambda: kiv.save_raw(tmp_path / ("x" * 256), grey), errno.ENAMETOOLONG),
+    ]
+
+
+def test_system_causes_raise_what_python_raises(tmp_path):
+    for name, call, number in system_cases(tmp_path):
+        with pytest.raises(OSError) as caught:
+            call()
+        e = caught.value
+        python_class = type(OSError(number, ""))
+        assert isinstance(e, kiv.KivFileError) and isinstance(e, python_class), (name, type(e).__mro__)
+        assert (e.errno, e.strerror) == (number, os.strerror(number)), name
+        assert e.filename and os.path.basename(e.filename) in str(e) and os.strerror(number) in str(e), name
+        assert e.operation == "opening" and "(when opening)" in str(e), name
+        again = pickle.loads(pickle.dumps(e))
+        assert (type(again), again.errno, str(again)) == (type(e), e.errno, str(e)), name
+    # No cause from the system: no errno, and no cause left over from before.
+    with pytest.raises(kiv.KivFileError) as caught:
+        kiv.read_raw(tmp_path / "file", 4, 4, 8)  # a file too short
+    assert type(caught.value) is kiv.KivFileError and caught.value.errno is None
+
+
+CHILD = textwrap.dedent("""
+    import resource, signal, sys
+    import numpy as np
+    import kiv
+    case, path = sys.argv[1], sys.argv[2]
+    if case == "file-size limit":
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 16, 1 << 16))
+    try:
+        kiv.save_raw(path, np.zeros((512, 512), np.uint8))
+    except kiv.KivFileError as e:
+        print(type(e).__name__, e.errno, isinstance(e, PermissionError), e.operation)
+""")
+
+
+@pytest.mark.parametrize("case,user,expected", [
+    ("file-size limit", None, "KivFileError %d False writing" % errno.EFBIG),
+    ("permission", 65534, "KivPermissionError %d True opening" % errno.EACCES),
+], ids=["file-size limit", "permission"])
+def test_system_causes_in_a_child(tmp_path, case, user, expected):
+    if user is not None and os.getuid() != 0:
+        pytest.skip("needs root to run the child as another user")
+    folder = tmp_path / "locked"
+    folder.mkdir(mode=0o755)
+    tmp_path.chmod(0o755)
+    done = subprocess.run([sys.executable, "-c", CHILD, case, str(folder / "frame.raw")], capture_output=True,
+                          text=True, env=os.environ, user=user)
+    assert done.stdout.strip() == expected, done.stdout + done.stderr
