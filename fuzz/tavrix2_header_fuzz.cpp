@@ -1,7 +1,9 @@
 // The Tavrix2 header reader, fed series of numbered files built from the
 // fuzzer's bytes: each file is a valid header with patched words and bytes,
 // an optional bitmap area, a random length, or the raw bytes themselves.
-// A header that reads is then used for a defect revision and a conversion.
+// A header that reads is then used for a defect revision and a conversion
+// of a frame of at most 64 Kpixel.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -79,8 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : KIV_Tavrix2FileGetHeaderA(path.c_str(), &info, &r);
     if (ok != 1) return 0;
     if (header.defectCount > 1024 || header.markerCount > 100 || header.fileCount > 256) __builtin_trap();
+    // A header may name a head of up to 4 Mpixel; the frame revised and
+    // converted keeps the head's width and at most kMaxPixels, so that an
+    // input costs milliseconds. The rows below add no paths.
+    constexpr size_t kMaxPixels = size_t{1} << 16;
+    if (info.desc.width == 0 || info.desc.height == 0 || info.desc.width > kMaxPixels) return 0;
+    info.desc.height = static_cast<uint32_t>(std::min<size_t>(info.desc.height, kMaxPixels / info.desc.width));
     const size_t pixels = size_t{info.desc.width} * info.desc.height;
-    if (pixels == 0 || pixels > (size_t{4} << 20)) return 0;
     GuardedBuffer frame(pixels), dst(pixels * 3);
     std::memset(frame.data(), 0x40, pixels);
     KIV_Fil_TRX2_PixelDefRevision(frame.data(), in.ConsumeIntegralInRange<uint32_t>(0, 1), &info);

@@ -3,6 +3,7 @@
 // 130, its measuring and busy processes and its file with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -58,6 +59,12 @@ std::vector<Row> Rows(const std::string& out) {
     return rows;
 }
 
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 TEST_F(ToolBench, PrintsEveryPathWithItsBestAndMedianBesideItsBaseline) {
 #if defined(_WIN32)
     const std::string load = "";  // no busy processes on Windows
@@ -70,7 +77,17 @@ TEST_F(ToolBench, PrintsEveryPathWithItsBestAndMedianBesideItsBaseline) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\n2 threads, "), std::string::npos) << r.out;
     const std::vector<Row> rows = Rows(r.out);
-    ASSERT_EQ(rows.size(), 20u) << r.out;
+    // Ten saves to disk, the same ten into the page cache, ten in memory.
+    ASSERT_EQ(rows.size(), 30u) << r.out;
+    const size_t disk = r.out.find("\nto disk: "), cache = r.out.find("\ninto the page cache: "),
+                 memory = r.out.find("\nin memory");
+    ASSERT_TRUE(disk < cache && cache < memory) << r.out;
+    // Both sides of a save to disk end with the flush; the page-cache rows
+    // say what they measure.
+    const std::string diskRows = r.out.substr(disk, cache - disk), cacheRows = r.out.substr(cache, memory - cache);
+    EXPECT_EQ(std::count(diskRows.begin(), diskRows.end(), '\n'), 11) << diskRows;
+    EXPECT_EQ(CountOf(diskRows, "+ fdatasync"), 10u) << diskRows;
+    EXPECT_EQ(CountOf(cacheRows, "fdatasync"), 0u) << cacheRows;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_GE(row.v[0], row.v[1]);  // the fastest run is no slower than the median
@@ -79,8 +96,10 @@ TEST_F(ToolBench, PrintsEveryPathWithItsBestAndMedianBesideItsBaseline) {
             EXPECT_NEAR(row.v[4], row.v[1] / row.v[3], 0.01 + 0.02 * row.v[4]);
         }
     }
-    EXPECT_EQ(rows[0].name, "memcpy 8-bit frame");
-    EXPECT_EQ(rows.back().name, "AVI save 24-bit");
+    EXPECT_EQ(rows[0].name, "file write 8-bit frame");
+    EXPECT_EQ(rows[10].name, "file write 8-bit frame");
+    EXPECT_EQ(rows[19].name, "AVI save 24-bit");
+    EXPECT_EQ(rows[20].name, "memcpy 8-bit frame");
     EXPECT_TRUE(std::filesystem::is_empty(work));  // its file is gone
 }
 

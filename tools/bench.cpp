@@ -2,9 +2,12 @@
 // through the public interface only, each beside a baseline on the same
 // bytes (memcpy for work in memory, a plain file write or read for work
 // that ends on disk). The ratio tells how close a path runs to what the
-// machine can do, which is what sizing a capture machine needs. Each path
-// and each baseline is measured in a process of its own (bench_process.h),
-// and reports its best and its median run.
+// machine can do, which is what sizing a capture machine needs. Saves are
+// measured twice: to the disk, each run of the path and of its baseline
+// ending with fdatasync of the file, and into the page cache, without it
+// (what a short burst sees, not what a disk sustains). Each path and each
+// baseline is measured in a process of its own (bench_process.h), and
+// reports its best and its median run.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -13,6 +16,14 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "bench_process.h"
 #include "commands.h"
@@ -47,6 +58,25 @@ std::vector<double> Times(int repeats, const std::function<void()>& run) {
 
 void Check(int ok, uint32_t result, const std::string& what) {
     if (!ok) throw ToolError(StatusForResult(result, kExitOutput), what + ": " + ResultWords(result));
+}
+
+// Where a save's run ends: with the file's data on the disk, or in the
+// page cache.
+enum class End { Disk, Cache };
+
+// Brings the data of the closed file at path to the disk: fdatasync, or
+// _commit (FlushFileBuffers) on Windows.
+void SyncToDisk(const std::string& path) {
+#if defined(_WIN32)
+    const int fd = _wopen(ToWide(path).c_str(), _O_WRONLY | _O_BINARY);
+    const bool ok = fd >= 0 && _commit(fd) == 0;
+    if (fd >= 0) _close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fdatasync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+#endif
+    if (!ok) throw ToolError(kExitOutput, path + ": cannot be flushed to the disk");
 }
 
 class Bench {
@@ -105,24 +135,36 @@ public:
             });
         };
 
-        const Rates copy8 = apart([&] { return Memcpy(px); });
-        Row("memcpy 8-bit frame", copy8, copy8, "memcpy");
-        const Rates write8 = apart([&] { return FileWrite(px); });
-        Row("file write 8-bit frame", write8, write8, "file write");
-
-        Row("MRAW save 8-bit", apart([&] { return SaveMraw(0); }), write8, "file write");
         const uint64_t packed10 = (uint64_t{o_.width} * 10 + 7) / 8 * o_.height;
         const uint64_t packed12 = (uint64_t{o_.width} * 12 + 7) / 8 * o_.height;
         // Packed baselines move fewer bytes: scaled to the frame in memory.
         const double up10 = 2.0 * static_cast<double>(px) / static_cast<double>(packed10);
         const double up12 = 2.0 * static_cast<double>(px) / static_cast<double>(packed12);
-        const Rates write10 = apart([&] { return FileWrite(packed10); }) * up10;
-        const Rates write12 = apart([&] { return FileWrite(packed12); }) * up12;
-        const Rates write16 = apart([&] { return FileWrite(px * 2); });
-        Row("MRAW save 10-bit (pack)", apart([&] { return SaveMraw(1); }), write10, "file write of packed bytes");
-        Row("MRAW save 12-bit (pack)", apart([&] { return SaveMraw(2); }), write12, "file write of packed bytes");
-        Row("MRAW save 16-bit", apart([&] { return SaveMraw(3); }), write16, "file write");
+        for (const End end : {End::Disk, End::Cache}) {
+            const bool disk = end == End::Disk;
+            std::printf("%s\n", disk ? "to disk: each run of a save and of its baseline ends with fdatasync of the file"
+                                      : "into the page cache: no flush, the disk may not hold the data yet (not for sizing a disk)");
+            const char* plain = disk ? "file write + fdatasync" : "file write";
+            const char* packed = disk ? "file write of packed bytes + fdatasync" : "file write of packed bytes";
+            const Rates write8 = apart([&] { return FileWrite(px, end); });
+            Row("file write 8-bit frame", write8, write8, plain);
+            const Rates write10 = apart([&] { return FileWrite(packed10, end); }) * up10;
+            const Rates write12 = apart([&] { return FileWrite(packed12, end); }) * up12;
+            const Rates write16 = apart([&] { return FileWrite(px * 2, end); });
+            Row("MRAW save 8-bit", apart([&] { return SaveMraw(0, end); }), write8, plain);
+            Row("MRAW save 10-bit (pack)", apart([&] { return SaveMraw(1, end); }), write10, packed);
+            Row("MRAW save 12-bit (pack)", apart([&] { return SaveMraw(2, end); }), write12, packed);
+            Row("MRAW save 16-bit", apart([&] { return SaveMraw(3, end); }), write16, plain);
+            Row("TIFF save 8-bit", apart([&] { return SaveTiff(8, end); }), write8, plain);
+            Row("TIFF save 12-bit (pack)", apart([&] { return SaveTiff(12, end); }), write12, packed);
+            Row("TIFF save 16-bit", apart([&] { return SaveTiff(16, end); }), write16, plain);
+            Row("AVI save 8-bit", apart([&] { return SaveAvi(false, end); }), write8, plain);
+            Row("AVI save 24-bit", apart([&] { return SaveAvi(true, end); }), apart([&] { return FileWrite(px * 3, end); }), plain);
+        }
 
+        std::printf("in memory (the loads read a file just written, from the page cache)\n");
+        const Rates copy8 = apart([&] { return Memcpy(px); });
+        Row("memcpy 8-bit frame", copy8, copy8, "memcpy");
         Row("MRAW load 8-bit", apart([&] { return LoadMraw(0); }), apart([&] { return FileRead(0, px); }), "file read");
         Row("MRAW load 10-bit (unpack)", apart([&] { return LoadMraw(1); }), apart([&] { return FileRead(1, packed10); }) * up10,
             "file read of packed bytes");
@@ -137,11 +179,6 @@ public:
             Row(name + " 12-bit", apart([&] { return Bayer(mode, 12); }), copy48, "memcpy of the output");
         }
 
-        Row("TIFF save 8-bit", apart([&] { return SaveTiff(8); }), write8, "file write");
-        Row("TIFF save 12-bit (pack)", apart([&] { return SaveTiff(12); }), write12, "file write of packed bytes");
-        Row("TIFF save 16-bit", apart([&] { return SaveTiff(16); }), write16, "file write");
-        Row("AVI save 8-bit", apart([&] { return SaveAvi(false); }), write8, "file write");
-        Row("AVI save 24-bit", apart([&] { return SaveAvi(true); }), apart([&] { return FileWrite(px * 3); }), "file write");
         std::printf("\nMB/s counts the frame bytes in memory (2 bytes per sample for 10 to 16 bits): of the fastest run,\n"
                     "then of the median run. ratio = path / baseline of the median runs; best = of the fastest runs.\n");
         const double endAverage = LoadAverage();
@@ -175,13 +212,16 @@ private:
         return PerSecond(bytes, s);
     }
 
-    Rates FileWrite(uint64_t bytes) {
+    // A file of frames of `bytes` by plain writes; to the disk, the run ends
+    // as a save's does.
+    Rates FileWrite(uint64_t bytes, End end) {
         std::vector<uint8_t> a(bytes, 7);
         const std::vector<double> s = Times(o_.repeats, [&] {
             FILE* f = std::fopen(file_.c_str(), "wb");
             if (f == nullptr) throw ToolError(kExitOutput, file_ + ": cannot be created");
             for (uint32_t i = 0; i < o_.frames; ++i) std::fwrite(a.data(), 1, bytes, f);
-            std::fclose(f);
+            if (std::fclose(f) != 0) throw ToolError(kExitOutput, file_ + ": cannot be written");
+            if (end == End::Disk) SyncToDisk(file_);
         });
         return PerSecond(bytes, s);
     }
@@ -189,7 +229,7 @@ private:
     // A plain read of a file of the given frame size: the file a load of
     // depth code `code` reads, written first.
     Rates FileRead(uint32_t code, uint64_t bytes) {
-        SaveMraw(code);
+        SaveMraw(code, End::Cache);
         std::vector<uint8_t> a(bytes);
         const std::vector<double> s = Times(o_.repeats, [&] {
             FILE* f = std::fopen(file_.c_str(), "rb");
@@ -207,7 +247,7 @@ private:
         return KIV_ImageDesc{o_.width, o_.height, o_.width * channels * bytesPerSample, static_cast<uint16_t>(bitDepth), order};
     }
 
-    Rates SaveMraw(uint32_t code) {
+    Rates SaveMraw(uint32_t code, End end) {
         const KIV_ImageDesc desc = code == 0 ? Desc(8, 1) : Desc(code == 3 ? 16 : code == 1 ? 10 : 12, 2);
         const std::vector<double> s = Times(o_.repeats, [&] {
             KIV_MRAWHandle h{};
@@ -220,12 +260,13 @@ private:
                 for (uint32_t i = 0; i < o_.frames; ++i) Check(KIV_MRAW16FileSaveWith(&h, mono16_.data(), &r), r, file_);
             }
             Check(KIV_MRAWFileSaveCloseWith(&h, &r), r, file_);
+            if (end == End::Disk) SyncToDisk(file_);
         });
         return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
     }
 
     Rates LoadMraw(uint32_t code) {
-        SaveMraw(code);
+        SaveMraw(code, End::Cache);
         const KIV_ImageDesc desc = code == 0 ? Desc(8, 1) : Desc(code == 1 ? 10 : 12, 2);
         const std::vector<double> s = Times(o_.repeats, [&] {
             KIV_MRAWHandle h{};
@@ -258,7 +299,7 @@ private:
         return PerSecond(uint64_t{o_.width} * o_.height * 3 * (bits == 8 ? 1 : 2), s);
     }
 
-    Rates SaveTiff(uint32_t bits) {
+    Rates SaveTiff(uint32_t bits, End end) {
         const KIV_ImageDesc desc = bits == 8 ? Desc(8, 1) : Desc(12, 2);
         const std::vector<double> s = Times(o_.repeats, [&] {
             uint32_t r = 0;
@@ -270,11 +311,12 @@ private:
                 for (uint32_t i = 0; i < o_.frames; ++i) Check(KIV_MTIFF16FileSave(mono16_.data(), nullptr, &r), r, file_);
             }
             Check(KIV_MTIFFFileSaveClose(&r), r, file_);
+            if (end == End::Disk) SyncToDisk(file_);
         });
         return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
     }
 
-    Rates SaveAvi(bool colour) {
+    Rates SaveAvi(bool colour, End end) {
         const KIV_ImageDesc desc = colour ? Desc(24, 1, KIV_COLOR_BGR) : Desc(8, 1);
         const std::wstring path = ToWide(file_);
         const std::vector<double> s = Times(o_.repeats, [&] {
@@ -285,6 +327,7 @@ private:
                 Check(KIV_AVIFileSave(i, colour ? colour8_.data() : mono8_.data(), &written, &r), r, file_);
             }
             KIV_AVIFileSaveClose();
+            if (end == End::Disk) SyncToDisk(file_);
         });
         return PerSecond(uint64_t{desc.lineBytes} * desc.height, s);
     }

@@ -4,11 +4,17 @@
 #include <cstdlib>
 #include <thread>
 
+#include <oneapi/tbb/global_control.h>
+
 #include "support/guarded_buffer.h"
 
 namespace kiv::fuzz {
 
 void EnsureInit() {
+    // The library's loops run on one thread: on many, the fuzzer's
+    // comparison hooks make the workers contend, and an input that takes
+    // under a second on one core takes many times that on all.
+    static const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
     static const bool done = [] {
         uint32_t r = 0;
         KIV_Init(&r);

@@ -14,7 +14,8 @@
 
 namespace kiv::fuzz {
 
-// Calls KIV_Init once per process.
+// Calls KIV_Init once per process, and holds the library's loops to one
+// thread for the life of the process.
 void EnsureInit();
 
 // ScratchDir()/name.
