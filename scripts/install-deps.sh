@@ -13,6 +13,7 @@ packages=(
   python3-dask python3-distributed python3-mypy
   clang-14 libclang-rt-14-dev dpkg-dev
   libopencv-dev
+  libcpp-httplib-dev libturbojpeg0-dev libpng-dev
   chromium nodejs
 )
 # Debian's npm, unless the installed Node.js brings its own.
