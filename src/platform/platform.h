@@ -67,6 +67,7 @@ void RecordSystemError(SystemOp operation, int number);
 enum class ThreadWord : uint32_t {
     SystemError,  // the system error record, packed
     LoopSlots,    // the parallel rows' last slot count read on this thread
+    InPiece,      // 1 while the thread runs a piece of a shared loop
     kCount
 };
 
