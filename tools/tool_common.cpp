@@ -26,8 +26,14 @@ int StatusFor(uint32_t result, int sideStatus) {
 std::string WhyNotReadable(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(FsPath(path), ec)) return "no such file";
-    if (fs::is_directory(FsPath(path), ec)) return "it is a directory";
+    const fs::file_status status = fs::status(FsPath(path), ec);
+    if (!fs::exists(status)) return "no such file";
+    if (fs::is_directory(status)) return "it is a directory";
+    // Frames are read by their number, at their place in the file.
+    if (!fs::is_regular_file(status)) {
+        const char* what = fs::is_fifo(status) ? "a pipe or FIFO" : fs::is_socket(status) ? "a socket" : "a device";
+        return std::string("it is ") + what + "; the input must be a regular file";
+    }
     return "";
 }
 
