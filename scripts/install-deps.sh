@@ -12,6 +12,7 @@ packages=(
   python3-numpy python3-pytest python3-tifffile python3-setuptools python3-pip python3-venv
   clang-14 libclang-rt-14-dev dpkg-dev
   libopencv-dev
+  libcpp-httplib-dev libturbojpeg0-dev libpng-dev
   chromium nodejs
 )
 # Debian's npm, unless the installed Node.js brings its own.
