@@ -5,30 +5,35 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "info.h"
 #include "tool_common.h"
 
 namespace kiv::tool {
+
+nlohmann::ordered_json FrameFileJson(const std::string& path, const Geometry& g, const FileLayout& layout) {
+    nlohmann::ordered_json j;
+    j["path"] = path;
+    j["kind"] = "frames";
+    j["width"] = g.width;
+    j["height"] = g.height;
+    j["bitDepth"] = g.bitDepth;
+    j["channels"] = g.channels;
+    j["depthCode"] = g.code;
+    j["storedBits"] = g.storedBits;
+    j["rowBytes"] = g.rowBytes;
+    j["frameBytes"] = g.frameBytes;
+    j["fileBytes"] = layout.fileBytes;
+    j["frames"] = layout.frames;
+    j["trailingBytes"] = layout.trailingBytes;
+    return j;
+}
 
 int RunInfoFrameFile(const std::string& path, Geometry& g, bool json) {
     g.Resolve();
     const FileLayout layout = ExamineFile(path, g);
     static const char* kPacking[] = {"8-bit", "10-bit packed", "12-bit packed", "16-bit"};
     if (json) {
-        nlohmann::ordered_json j;
-        j["path"] = path;
-        j["kind"] = "frames";
-        j["width"] = g.width;
-        j["height"] = g.height;
-        j["bitDepth"] = g.bitDepth;
-        j["channels"] = g.channels;
-        j["depthCode"] = g.code;
-        j["storedBits"] = g.storedBits;
-        j["rowBytes"] = g.rowBytes;
-        j["frameBytes"] = g.frameBytes;
-        j["fileBytes"] = layout.fileBytes;
-        j["frames"] = layout.frames;
-        j["trailingBytes"] = layout.trailingBytes;
-        std::printf("%s\n", j.dump(2).c_str());
+        std::printf("%s\n", FrameFileJson(path, g, layout).dump(2).c_str());
     } else {
         std::printf("%s\n", path.c_str());
         std::printf("  geometry        %u x %u, %u bits per pixel, %s, %s\n", g.width, g.height, g.bitDepth,

@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
     app.footer(ExitStatusHelp());
 
     // In the order of `kiv --help`.
-    constexpr AddCommandFn kCommands[] = {AddConvertCommand, AddInfoCommand, AddBenchCommand, AddDemoCommand};
+    constexpr AddCommandFn kCommands[] = {AddConvertCommand, AddInfoCommand,
+#if defined(KIV_TOOL_VIEW)
+                                          AddViewCommand,
+#endif
+                                          AddBenchCommand, AddDemoCommand};
     std::vector<Command> commands;
     for (AddCommandFn add : kCommands) commands.push_back(add(app));
     // The commands that compute take --threads; the cap is held while the

@@ -17,6 +17,7 @@
 #include "colour/directed_stages_impl.h"
 #include "colour/interleave_masks.h"
 #include "common/parallel.h"
+#include "core/buffer_pool.h"
 
 namespace kiv::colour {
 namespace {

@@ -293,6 +293,8 @@
     if (S.playing === dir) return;
     S.playing = dir;
     S.nextDue = performance.now();
+    S.lastTick = 0;
+    S.tickMs = 16.7;
     stats.playStartedAt = performance.now();
     stats.playShown = 0;
     stillToken++;
@@ -345,12 +347,18 @@
     images.prune((k) => keep.has(k));
   }
 
+  // Frame k of a run is due at its start plus k periods; each display
+  // refresh shows the frame whose time is nearest, so a rate equal to the
+  // display's shows a frame at every refresh. A frame not yet fetched is
+  // waited for (never skipped): what is shown is every frame in turn.
   function tick(now) {
     if (!S.playing) return;
     requestAnimationFrame(tick);
+    if (S.lastTick) S.tickMs = 0.9 * S.tickMs + 0.1 * Math.min(100, now - S.lastTick);
+    S.lastTick = now;
     prefetch();
     const period = 1000 / S.rate;
-    if (now + 2 < S.nextDue) return;
+    if (now < S.nextDue - Math.min(period, S.tickMs) / 2) return;
     const j = nextOf(S.frame, S.playing);
     if (j == null) { pause(); return; }
     const bitmaps = [], keys = [];
@@ -360,7 +368,7 @@
     present(j, bitmaps, 'jpeg', keys);
     $('slider').value = String(j);
     updateTransport();
-    S.nextDue = Math.max(S.nextDue + period, now - period);
+    S.nextDue = now - S.nextDue > 2 * period ? now + period : S.nextDue + period;
     const secs = (now - stats.playStartedAt) / 1000;
     if (secs > 0.5) $('fps').textContent = (stats.playShown / secs).toFixed(1) + ' shown/s';
   }
@@ -479,7 +487,8 @@
       ctx.clip();
       const { ox, oy } = origin(vp);
       ctx.imageSmoothingEnabled = s < 1;
-      ctx.imageSmoothingQuality = 'high';
+      // Scaling a large frame down well costs more than a refresh allows.
+      ctx.imageSmoothingQuality = S.playing ? 'low' : 'high';
       ctx.drawImage(shown.bitmap, ox, oy, iw, ih);
       if (s >= 12) drawGrid(vp, ox, oy, s);
       if (S.defects) drawDefects(ox, oy, s);
