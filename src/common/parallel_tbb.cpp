@@ -16,12 +16,29 @@
 #include <atomic>
 
 #include "common/parallel.h"
+#include "core/scratch_cache.h"
 #include "platform/platform.h"
 
 namespace kiv::common {
 namespace {
 
+using PieceFnRef = detail::PieceFn;
+
 std::atomic<int64_t> g_testPieceRows{0};
+
+// True on a thread while it runs a piece of a shared loop.
+thread_local bool t_inPiece = false;
+
+// Runs piece on this thread, marked as inside a piece.
+void RunPiece(PieceFnRef piece, const void* body, int64_t first, int64_t last, size_t slot) {
+    const bool outer = t_inPiece;
+    t_inPiece = true;
+    piece(body, first, last, slot);
+    t_inPiece = outer;
+}
+
+// The slot blocks of callers under the global lock.
+core::ScratchEntry g_slotEntry;
 
 // The most threads a loop may use, as the application set it (0: no cap).
 std::atomic<uint32_t> g_threadCap{0};
@@ -85,6 +102,33 @@ size_t ParallelSlots() {
     return t_slotsRead;
 }
 
+int64_t BandRows(int64_t rows, size_t slots, int64_t multiple) {
+    const int64_t m = std::max<int64_t>(multiple, 1);
+    const auto roundUp = [m](int64_t v) { return (v + m - 1) / m * m; };
+    const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
+    if (forced > 0) return roundUp(forced);
+    const int64_t n = static_cast<int64_t>(std::max<size_t>(slots, 1));
+    const int64_t rounds = (rows + n * kBandRows - 1) / (n * kBandRows);
+    const int64_t bands = std::max<int64_t>(rounds * n, 1);
+    return roundUp(std::max<int64_t>(kBandRows / 4, (rows + bands - 1) / bands));
+}
+
+SlotBuffers::SlotBuffers(size_t bytesPerSlot, bool cached) {
+    slots_ = ParallelSlots();
+    stride_ = (std::max<size_t>(bytesPerSlot, 1) + 63) / 64 * 64;
+    const size_t need = slots_ * stride_ + 64;
+    uint8_t* block;
+    if (cached) {
+        block = g_slotEntry.Grow(need);
+    } else {
+        pooled_.emplace(need);
+        block = static_cast<uint8_t*>(pooled_->get());
+    }
+    if (block == nullptr) return;
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    base_ = block + ((64 - at % 64) % 64);
+}
+
 void SetThreadCap(uint32_t threads) { g_threadCap.store(threads, std::memory_order_relaxed); }
 
 uint32_t ThreadCap() { return g_threadCap.load(std::memory_order_relaxed); }
@@ -104,8 +148,10 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, bool 
     const int64_t pieces = per == 0 ? 1 : rows / per;
     size_t threads = LoopThreads();
     if (slotted && t_slotsRead != 0 && t_slotsRead < threads) threads = t_slotsRead;
-    if (pieces <= 1) {
-        piece(body, begin, end, 0);
+    if (pieces <= 1 || t_inPiece) {
+        // A loop inside a piece runs on the piece's thread, in the slot of
+        // its own caller's memory.
+        RunPiece(piece, body, begin, end, 0);
         return;
     }
     // Piece p covers rows / pieces rows, the first rows % pieces one more;
@@ -115,7 +161,7 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, bool 
     const auto runPiece = [&](int64_t i, size_t slot) {
         const int64_t p = reversed ? pieces - 1 - i : i;
         const int64_t first = begin + p * base + std::min(p, extra);
-        piece(body, first, first + base + (p < extra ? 1 : 0), slot);
+        RunPiece(piece, body, first, first + base + (p < extra ? 1 : 0), slot);
     };
     if (threads <= 1) {
         // One thread: the pieces one after the other on the calling thread.
