@@ -214,6 +214,9 @@ TEST_F(ToolConvert, FailuresPrintOneLineAndADistinctStatus) {
     const std::string in = dir.File("in.mraw");
     const std::vector<uint8_t> frames = Pattern8(64, 48, 3);
     WriteSamples(in, frames);
+#if !defined(_WIN32)
+    ASSERT_EQ(RunCommand("mkfifo " + dir.File("fifo")), 0);
+#endif
     struct Case {
         const char* name;
         std::string args;
@@ -234,6 +237,13 @@ TEST_F(ToolConvert, FailuresPrintOneLineAndADistinctStatus) {
         {"no threads", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --threads 0", 2, "", "--threads"},
         // A negative step once wrapped to 2^64 - 1 and walked backwards.
         {"negative step", "convert " + in + " " + dir.File("o.mraw") + " -W 64 -H 48 --frames 1:3 --step -1", 2, "", "--step -1"},
+        {"threads not a number", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --threads abc", 2, "'abc' is not a number",
+         "see kiv convert --help"},
+#if !defined(_WIN32)
+        // Frames are read by number: a device or a pipe cannot be the input.
+        {"device as input", "convert /dev/zero " + dir.File("o.tif") + " -W 64 -H 48", 3, "/dev/zero", "must be a regular file"},
+        {"FIFO as input", "convert " + dir.File("fifo") + " " + dir.File("o.tif") + " -W 64 -H 48", 3, "a pipe or FIFO", "must be a regular file"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

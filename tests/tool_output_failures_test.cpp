@@ -116,6 +116,32 @@ TEST_F(ToolOutputFailures, FileSizeLimitEndsTheOutputAfterTheLastWholeFrame) {
     }
 }
 
+// The output counts its pages and frames from 1, --frames and numbered
+// names count input frames from 0: a failed write names both.
+TEST_F(ToolOutputFailures, FailedWriteNamesTheOutputsFrameAndTheInputs) {
+#if defined(KIV_TOOL_TEST_TSAN)
+    GTEST_SKIP() << "the thread sanitizer's runtime fails under a file-size limit";
+#endif
+    constexpr uint64_t kFrame = 64 * 48;
+    const std::string in = Recording("in.mraw", 64, 48, 80);
+    for (const char* ext : {"mraw", "tif", "avi"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir.File(std::string("range.") + ext);
+        const ToolRun r = RunToolWithLimit("convert " + in + " " + out + " -W 64 -H 48 --frames 10: --step 2", RLIMIT_FSIZE, 100000, dir);
+        EXPECT_EQ(r.status, 5) << r.err;
+        unsigned outputFrame = 0, inputFrame = 0;
+        const size_t at = r.err.find(std::string(ext) == "tif" ? "cannot write page " : "cannot write output frame ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + r.err.find_first_of("0123456789", at), "%u (input frame %u)", &outputFrame, &inputFrame), 2)
+            << r.err;
+        EXPECT_GT(outputFrame, 5u) << r.err;
+        EXPECT_EQ(inputFrame, 10 + 2 * (outputFrame - 1)) << r.err;
+        if (std::string(ext) == "mraw") {
+            EXPECT_EQ(outputFrame, 100000 / kFrame + 1) << r.err;
+        }
+    }
+}
+
 TEST_F(ToolOutputFailures, FullDiskKeepsTheWholeFramesAndSaysHowMuchIsFree) {
     // 256 x 256 frames on a file system of 200 kB: a BMP file of 66614
     // bytes takes 17 pages, a RAW file or an MRAW frame 16.

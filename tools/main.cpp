@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // Help and version print as CLI11 formats them; a mistake prints one line.
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "kiv: %s (see kiv --help)\n", e.what());
+        // The help of the command the mistake is in.
+        std::string help = "kiv --help";
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            if (args.size() >= 2 && sub->check_name(args[1])) help = "kiv " + sub->get_name() + " --help";
+        }
+        std::fprintf(stderr, "kiv: %s (see %s)\n", e.what(), help.c_str());
         return kExitUsage;
     }
     for (const Command& c : commands) {

@@ -26,8 +26,14 @@ int StatusFor(uint32_t result, int sideStatus) {
 std::string WhyNotReadable(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(FsPath(path), ec)) return "no such file";
-    if (fs::is_directory(FsPath(path), ec)) return "it is a directory";
+    const fs::file_status status = fs::status(FsPath(path), ec);
+    if (!fs::exists(status)) return "no such file";
+    if (fs::is_directory(status)) return "it is a directory";
+    // Frames are read by their number, at their place in the file.
+    if (!fs::is_regular_file(status)) {
+        const char* what = fs::is_fifo(status) ? "a pipe or FIFO" : fs::is_socket(status) ? "a socket" : "a device";
+        return std::string("it is ") + what + "; the input must be a regular file";
+    }
     return "";
 }
 
@@ -139,7 +145,7 @@ void AddGeometryOptions(CLI::App* app, Geometry& g, bool required) {
                     "Bits per pixel: 8, 10, 12, 14, 16 mono; 24, 30, 36, 42, 48 colour")
         ->capture_default_str();
     auto* packing = app->add_option("-p,--packing", g.packing,
-                                    "Stored bits per sample: 8, 10 or 12 (packed), 16 (default: from the bit depth)")
+                                    "Stored bits per sample: 8, 10 or 12 (packed), 16 (default: from the bit depth: 8, 10 or 12 bits per sample stored packed, others in 16)")
                         ->check(CLI::IsMember({8, 10, 12, 16}));
     app->add_option("--depth-code", g.depthCode, "Stored depth code: 0 8-bit, 1 10-bit packed, 2 12-bit packed, 3 16-bit")
         ->check(CLI::Range(0, 3))
