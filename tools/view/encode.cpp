@@ -11,10 +11,16 @@ namespace kiv::tool::view {
 namespace {
 
 // One compressor per thread: a TurboJPEG handle serves one call at a time.
+// Its output buffer is kept from call to call and grows only as far as a
+// frame needs (not to the worst case of its size, which is larger than the
+// frame itself).
 struct JpegHandle {
     tjhandle h = tjInitCompress();
+    unsigned char* buf = nullptr;
+    unsigned long capacity = 0;
     ~JpegHandle() {
         if (h != nullptr) tjDestroy(h);
+        tjFree(buf);
     }
 };
 
@@ -38,16 +44,14 @@ void EncodeJpeg(const FrameView& f, int quality, std::vector<uint8_t>& out) {
     const bool grey = f.channels == 1;
     const int format = grey ? TJPF_GRAY : f.colorOrder == KIV_COLOR_BGR ? TJPF_BGR : TJPF_RGB;
     const int sampling = grey ? TJSAMP_GRAY : TJSAMP_420;
-    // The largest JPEG of this size: TurboJPEG writes into it without
-    // growing it.
-    out.resize(tjBufSize(static_cast<int>(f.width), static_cast<int>(f.height), sampling));
-    unsigned char* buf = out.data();
-    unsigned long size = out.size();
-    if (tjCompress2(handle.h, static_cast<const unsigned char*>(f.data), static_cast<int>(f.width), 0, static_cast<int>(f.height),
-                    format, &buf, &size, sampling, quality, TJFLAG_NOREALLOC) != 0) {
-        throw std::runtime_error(std::string("JPEG encoding failed: ") + tjGetErrorStr2(handle.h));
-    }
-    out.resize(size);
+    unsigned long size = handle.capacity;
+    const int failed = tjCompress2(handle.h, static_cast<const unsigned char*>(f.data), static_cast<int>(f.width), 0,
+                                   static_cast<int>(f.height), format, &handle.buf, &size, sampling, quality, 0);
+    if (failed != 0) throw std::runtime_error(std::string("JPEG encoding failed: ") + tjGetErrorStr2(handle.h));
+    // TurboJPEG grows the buffer it is given when a frame needs more; the
+    // buffer then holds at least the largest frame so far.
+    if (size > handle.capacity) handle.capacity = size;
+    out.assign(handle.buf, handle.buf + size);
 }
 
 void EncodePng(const FrameView& f, std::vector<uint8_t>& out) {
