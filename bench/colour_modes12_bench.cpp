@@ -1,7 +1,6 @@
 // Modes 1 and 2 on 1920 x 1080 mosaics (8 and 12 bits, RGGB and GRBG)
 // against OpenCV's edge-aware and VNG Bayer conversions of the same mosaic,
-// at one thread and at all threads, and the three interpolation stages
-// against mode 0. Gains are 1.0 and the matrix step is off, so every iteration sees
+// at one thread and at all threads, and mode 1 against mode 0. Gains are 1.0 and the matrix step is off, so every iteration sees
 // the same mosaic and the pipelines' own work is what is measured; the
 // "gains_gap" comparisons take real white-balance gains (1.37, 1, 1.66)
 // instead, restore the mosaic before each call of either side, outside the
@@ -15,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "colour/dispatch_table.h"
 #include "kiv.h"
 #include "support/compare.h"
 
@@ -140,22 +138,6 @@ void BM_GainsGapVsOpenCv(benchmark::State& state, Side side, const Case& c, uint
 }
 #endif
 
-// Subject: the three stages alone; baseline: mode 0 through the entry.
-template <class T>
-void BM_StagesVsMode0(benchmark::State& state, Side side, const Case& c) {
-    Init();
-    Frame<T> f(c);
-    std::vector<T> image(f.dst.size());
-    kiv::bench::Compare(
-        state, side, kPixels, [&] { f.Convert(0, c); },
-        [&] {
-            if constexpr (sizeof(T) == 1) kiv::colour::DepthView<8>().Demosaic(image.data(), f.src.data(), kWidth, kHeight, 0, c.phase);
-            else kiv::colour::DepthView<12>().Demosaic(image.data(), f.src.data(), kWidth, kHeight, 0, c.phase);
-            benchmark::DoNotOptimize(image.data());
-        },
-        "px");
-}
-
 // Subject: mode 1 (or 2); baseline: mode 0 through the entry.
 template <class T>
 void BM_ModeVsMode0(benchmark::State& state, Side side, const Case& c, uint32_t mode) {
@@ -193,7 +175,6 @@ const bool registered = [] {
             Register("Mode1_vs_OpenCV_VNG/" + n, kAll, BM_ModeVsOpenCv<uint8_t>, c, 1u, true);
             Register("Mode2_vs_OpenCV_VNG/" + n, kAll, BM_ModeVsOpenCv<uint8_t>, c, 2u, true);
 #endif
-            Register("Stages_vs_Mode0/" + n, kAll, BM_StagesVsMode0<uint8_t>, c);
             Register("Mode1_vs_Mode0/" + n, kAll, BM_ModeVsMode0<uint8_t>, c, 1u);
         } else {
 #ifdef KIV_HAVE_OPENCV
@@ -202,7 +183,6 @@ const bool registered = [] {
             Register("Mode1_gains_gap_vs_OpenCV_EA/" + n, kOneAndAll, BM_GainsGapVsOpenCv<uint16_t>, c, 1u);
             Register("Mode2_gains_gap_vs_OpenCV_EA/" + n, kOneAndAll, BM_GainsGapVsOpenCv<uint16_t>, c, 2u);
 #endif
-            Register("Stages_vs_Mode0/" + n, kAll, BM_StagesVsMode0<uint16_t>, c);
             Register("Mode1_vs_Mode0/" + n, kAll, BM_ModeVsMode0<uint16_t>, c, 1u);
         }
     }

@@ -10,8 +10,10 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   python3 python3-pil ffmpeg
   python3-numpy python3-pytest python3-tifffile python3-setuptools python3-pip python3-venv
+  python3-dask python3-distributed python3-mypy
   clang-14 libclang-rt-14-dev dpkg-dev
   libopencv-dev
+  libcpp-httplib-dev libturbojpeg0-dev libpng-dev
   chromium nodejs
 )
 # Debian's npm, unless the installed Node.js brings its own.

@@ -2,6 +2,7 @@
 // KIV_Init, which fills every kernel table (kernel_tables.cpp) before the
 // library counts as initialised. It knows every floor beneath it; no folder
 // includes anything from here.
+#include "core/buffer_pool.h"
 #include "core/export.h"
 #include "core/lifecycle.h"
 #include "core/scratch_cache.h"
@@ -17,12 +18,16 @@ namespace kiv::os {
 // the library is not initialised.
 void OnLibraryLoad() { GlobalLockCreate(); }
 
-// Unload: every scratch entry (the bitmap header block among them) is
-// released and the lock closed. Sequence writers that are still open are
-// not finished: nothing is written to disk at unload.
+// Unload: every scratch entry (the bitmap header block among them) and
+// every kept working buffer is released and the lock closed. Sequence
+// writers that are still open are not finished: nothing is written to disk
+// at unload. The library keeps nothing per thread that would hold it in the
+// process, so a later load starts afresh: loaded, not initialised.
 void OnLibraryUnload() {
     core::ReleaseScratchCache();
+    core::ReleaseBufferPool();
     GlobalLockDestroy();
+    ReleaseThreadWords();
 }
 
 }  // namespace kiv::os

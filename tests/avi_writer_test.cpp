@@ -19,6 +19,7 @@
 #include "container/avi_writer.h"
 #include "kiv.h"
 #include "platform/avi_file.h"
+#include "platform/fault_injection.h"
 #include "support/media_readers.h"
 #include "support/test_files.h"
 
@@ -168,6 +169,30 @@ TEST_F(AviWriter, StateErrors) {
     EXPECT_EQ(result_, KIV_RESULT_INVALID_IMAGE);
     EXPECT_FALSE(Open("no/such/dir.avi", d));
     EXPECT_EQ(result_, KIV_RESULT_FILE_ERROR);
+    // A rate of 0 is the caller's fault, found before any file is made.
+    EXPECT_FALSE(Open("rate0.avi", d, 0));
+    EXPECT_EQ(result_, KIV_RESULT_INVALID_ARGUMENT);
+    EXPECT_FALSE(FileExists(path_));
+}
+
+// An open that fails at any point leaves no file behind.
+TEST_F(AviWriter, AFailedOpenLeavesNoFile) {
+    const KIV_ImageDesc d{8, 4, 8, 8, KIV_COLOR_MONO};
+    bool opened = false;
+    for (uint64_t n = 1; n < 40 && !opened; ++n) {
+        os::fault::FailNth(n);
+        opened = Open("failing.avi", d);
+        const bool fired = os::fault::Fired();
+        os::fault::FailNth(0);
+        if (opened) {
+            EXPECT_FALSE(fired) << "failure " << n << " went unreported";
+            KIV_AVIFileSaveClose();
+            break;
+        }
+        EXPECT_TRUE(fired) << "failure " << n;
+        EXPECT_FALSE(FileExists(path_)) << "failure " << n << ", result " << result_;
+    }
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(AviWriter, OnlyUncompressedFramesAreOffered) {
@@ -187,11 +212,10 @@ TEST_F(AviWriter, OnlyUncompressedFramesAreOffered) {
         EXPECT_EQ(Save(0, MakeFrame(d, 2)), c.opens);
         if (!c.opens) {
             EXPECT_EQ(result_, KIV_RESULT_NOT_OPEN);
+            EXPECT_FALSE(FileExists(path_)) << c.handler;
         }
         KIV_AVIFileSaveClose();
     }
-    EXPECT_FALSE(Open("rate0.avi", d, 0));  // no frame rate: the service refuses the stream
-    EXPECT_EQ(result_, KIV_RESULT_FILE_ERROR);
     EXPECT_TRUE(Open("after.avi", d));
 }
 

@@ -147,6 +147,24 @@ const QueryCall kQueryExports[] = {
          return As<decltype(KIV_GetBayerWorkSize)>(fn)(&mosaic, &mode2, &bytes, &result) == 1 &&
                 bytes == uint64_t{640} * 480 * 2 && result == KIV_RESULT_SUCCEEDED;
      }},
+    {"KIV_GetSystemError",
+     [](void* fn) {
+         int32_t number = -1;
+         uint32_t operation = 99, result = 0;
+         return As<decltype(KIV_GetSystemError)>(fn)(&number, &operation, &result) == 1 && number == 0 &&
+                operation == KIV_SYSTEM_NONE && result == KIV_RESULT_SUCCEEDED;
+     }},
+    {"KIV_SetMaxThreads",
+     [](void* fn) {
+         uint32_t result = 0;
+         return As<decltype(KIV_SetMaxThreads)>(fn)(0, &result) == 1 && result == KIV_RESULT_SUCCEEDED;
+     }},
+    {"KIV_GetMaxThreads",
+     [](void* fn) {
+         uint32_t cap = 99, threads = 0, result = 0;
+         return As<decltype(KIV_GetMaxThreads)>(fn)(&cap, &threads, &result) == 1 && cap == 0 && threads >= 1 &&
+                result == KIV_RESULT_SUCCEEDED;
+     }},
     {"KIV_GetBayerSensorTypes",
      [](void* fn) {
          uint32_t types[8] = {}, count = 0, result = 0;

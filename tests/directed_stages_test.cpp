@@ -2,6 +2,7 @@
 // their plain references on random mosaics of every depth and phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -17,15 +18,17 @@
 namespace kiv::colour {
 namespace {
 
-// The fused stages and the copy with smoothing of a depth through its view,
-// the scalar kernels where a vector entry declines.
+// The stages and the copy with smoothing of a whole frame as one band,
+// through the view of a depth (the scalar kernels where a vector entry
+// declines).
 template <int Bits>
 void DemosaicOf(SampleOf<Bits>* d, const SampleOf<Bits>* s, uint32_t w, uint32_t h, uint32_t o, uint32_t p) {
-    DepthView<Bits>().Demosaic(d, s, w, h, o, p);
+    std::vector<uint8_t> window(DirectedWindowBytes(w, h, sizeof(SampleOf<Bits>)));
+    DepthView<Bits>().DirectedRows(d, s, w, h, o, p, 0, h, window.data());
 }
 template <int Bits>
 void CopyDenoiseOf(SampleOf<Bits>* d, const SampleOf<Bits>* s, uint32_t w, uint32_t h, uint32_t p) {
-    DepthView<Bits>().CopyDenoise(d, s, w, h, p);
+    DepthView<Bits>().DenoiseRows(d, s, w, h, p, 0, h);
 }
 
 using test::Plane;
@@ -60,23 +63,24 @@ struct Kernels {
     int cf[2], gf[2];   // thresholds t1, t2
     bool recipCF, recipGF;
     void (*demosaic)(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);
+    DirectedBandFn<T> band;  // the plain band entry
 };
 
 const Kernels<uint8_t> k8 = {8, DirectedGreenColorFirst8, DirectedGreenGreenFirst8, true,
                              {ChromaAtGreenRGGB8, nullptr, ChromaAtGreenGRBG8, ChromaAtGreenGBRG8},
                              ChromaAtChromaColorFirst8, ChromaAtChromaGreenFirst8, false,
                              GreenDenoiseColorFirst8, GreenDenoiseGreenFirst8, {6, 12}, {6, 12}, true, false,
-                             DemosaicOf<8>};
+                             DemosaicOf<8>, DirectedBandScalar<8, uint8_t>};
 const Kernels<uint16_t> k10 = {10, DirectedGreenColorFirst10, DirectedGreenGreenFirst10, false,
                                {ChromaAtGreenRGGB10, nullptr, ChromaAtGreenGRBG10, ChromaAtGreenGBRG10},
                                ChromaAtChromaColorFirst10, ChromaAtChromaGreenFirst10, true,
                                GreenDenoiseColorFirst10, GreenDenoiseGreenFirst10, {6, 12}, {25, 50}, true, true,
-                               DemosaicOf<10>};
+                               DemosaicOf<10>, DirectedBandScalar<10, uint16_t>};
 const Kernels<uint16_t> k12 = {12, DirectedGreenColorFirst12, DirectedGreenGreenFirst12, true,
                                {ChromaAtGreenRGGB12, nullptr, ChromaAtGreenGRBG12, ChromaAtGreenGBRG12},
                                ChromaAtChromaColorFirst12, ChromaAtChromaGreenFirst12, false,
                                GreenDenoiseColorFirst12, GreenDenoiseGreenFirst12, {100, 200}, {100, 200}, false,
-                               false, DemosaicOf<12>};
+                               false, DemosaicOf<12>, DirectedBandScalar<12, uint16_t>};
 
 template <class T>
 void CompareWithReference(const Kernels<T>& k, uint32_t seed) {
@@ -123,6 +127,15 @@ void CompareWithReference(const Kernels<T>& k, uint32_t seed) {
                     k.demosaic(whole.data(), s.data(), w, h, order, phase);
                     test::RefChromaAtChroma(ref, w, h, k.bits, phase, order, gf && k.rightMeanGF);
                     ASSERT_EQ(ToPlane(whole), ref) << "all stages";
+
+                    // The plain band entry, band by band: the same rows.
+                    std::vector<T> banded = ToSamples<T>(dst);
+                    const int64_t rows = 1 + (kind + 2 * order) % 5;
+                    std::vector<uint8_t> window(DirectedWindowBytes(w, rows, sizeof(T)));
+                    for (int64_t y0 = 0; y0 < h; y0 += rows)
+                        k.band(banded.data(), s.data(), w, h, order, phase, y0, std::min<int64_t>(h, y0 + rows),
+                               window.data());
+                    ASSERT_EQ(ToPlane(banded), ref) << "all stages in bands of " << rows << " rows";
 
                     // Green smoothing.
                     Plane work = src;

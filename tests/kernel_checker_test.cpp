@@ -15,6 +15,7 @@
 // check must compare something.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour/demosaic_directed.h"
 #include "colour/directed_fast.h"
 #include "colour/dispatch_table.h"
 #include "common/colour_exchange.h"
@@ -263,24 +265,48 @@ Guarded<T> RandomMosaic(SlotCheck& s, uint32_t w, uint32_t h, size_t offset, int
 
 bool SmoothedPhase(uint32_t phase) { return phase == 0 || phase == 2 || phase == 3; }
 
-// The fused stages take samples within the depth, as after white balance.
+// A copy of the mosaic whose rows outside [from, to) are noise: a band
+// entry that reads a row beyond the rows it promises gives other bytes.
 template <class T>
-void Check(SlotCheck& s, colour::DemosaicDirectedFn<T> tested, colour::DemosaicDirectedFn<T> scalar) {
+Guarded<T> OnlyRows(SlotCheck& s, const Guarded<T>& src, uint32_t w, uint32_t h, int64_t from, int64_t to) {
+    Guarded<T> g = src;
+    for (int64_t y = 0; y < static_cast<int64_t>(h); ++y) {
+        if (y >= from && y < to) continue;
+        for (uint32_t x = 0; x < w; ++x) g.data()[size_t(y) * w + x] = static_cast<T>(s.rng()() & SampleMask(s.bits(), false));
+    }
+    return g;
+}
+
+// Rows per band of a trial: one, a few, odd and even, and the whole frame.
+int64_t TrialBandRows(int trial, uint32_t h) { return trial % 6 == 5 ? h : 1 + trial % 7; }
+
+// The stages take samples within the depth, as after white balance. The
+// tested entry runs band by band, each band on a mosaic that holds only the
+// rows it may read, against the scalar entry on the whole frame.
+template <class T>
+void Check(SlotCheck& s, colour::DirectedBandFn<T> tested, colour::DirectedBandFn<T> scalar) {
     int trial = 0;
     for (const Mosaic& m : Mosaics()) {
         for (uint32_t phase : {0u, 1u, 2u, 3u, 5u}) {
             for (uint32_t order : {0u, 1u}) {
                 ++trial;
                 if (m.w > 200 && trial % 5 != 0) continue;  // the large ones less often
-                const ForcedPieces pieces(PieceRowsFor(m.h));
                 const size_t offset = trial % 2;
                 const Guarded<T> src = RandomMosaic<T>(s, m.w, m.h, offset, trial % 4);
                 const Guarded<T> before(s.rng(), size_t{m.w} * m.h * 3, (trial / 2) % 2, SampleMask(s.bits(), false));
+                const int64_t rows = TrialBandRows(trial, m.h);
+                std::vector<uint8_t> window(colour::DirectedWindowBytes(m.w, std::max<int64_t>(rows, m.h), sizeof(T)));
                 Guarded<T> got = before, want = before;
-                const bool ran = tested(got.data(), src.data(), m.w, m.h, order, phase);
-                scalar(want.data(), src.data(), m.w, m.h, order, phase);
-                const std::string what =
-                    Case("width", m.w, "height", m.h, "phase", phase, "order", order, "texture", trial % 4);
+                scalar(want.data(), src.data(), m.w, m.h, order, phase, 0, m.h, window.data());
+                bool ran = true;
+                for (int64_t y0 = 0; y0 < m.h; y0 += rows) {
+                    const int64_t y1 = std::min<int64_t>(m.h, y0 + rows);
+                    const Guarded<T> reach = OnlyRows(s, src, m.w, m.h, y0 - colour::kDirectedContextRows,
+                                                      y1 + colour::kDirectedContextRows);
+                    ran = tested(got.data(), reach.data(), m.w, m.h, order, phase, y0, y1, window.data()) && ran;
+                }
+                const std::string what = Case("width", m.w, "height", m.h, "phase", phase, "order", order, "texture",
+                                              trial % 4, "band rows", rows);
                 if (SmoothedPhase(phase) && m.w >= colour::kDirectedVectorWidth && !s.MustRun(ran, what)) return;
                 if (!s.Same(got, ran ? want : before, what)) return;
             }
@@ -289,19 +315,25 @@ void Check(SlotCheck& s, colour::DemosaicDirectedFn<T> tested, colour::DemosaicD
 }
 
 template <class T>
-void Check(SlotCheck& s, colour::CopyDenoiseFn<T> tested, colour::CopyDenoiseFn<T> scalar) {
+void Check(SlotCheck& s, colour::DenoiseBandFn<T> tested, colour::DenoiseBandFn<T> scalar) {
     int trial = 0;
     for (const Mosaic& m : Mosaics()) {
         for (uint32_t phase : {0u, 1u, 2u, 3u, 5u}) {
             ++trial;
-            const ForcedPieces pieces(PieceRowsFor(m.h));
             const size_t offset = trial % 2;
             const Guarded<T> src = RandomMosaic<T>(s, m.w, m.h, offset, trial % 4);
             const Guarded<T> before(s.rng(), size_t{m.w} * m.h, (trial / 2) % 2, SampleMask(s.bits(), false));
+            const int64_t rows = TrialBandRows(trial, m.h);
             Guarded<T> got = before, want = before;
-            const bool ran = tested(got.data(), src.data(), m.w, m.h, phase);
-            scalar(want.data(), src.data(), m.w, m.h, phase);
-            const std::string what = Case("width", m.w, "height", m.h, "phase", phase, "texture", trial % 4);
+            scalar(want.data(), src.data(), m.w, m.h, phase, 0, m.h);
+            bool ran = true;
+            for (int64_t y0 = 0; y0 < m.h; y0 += rows) {
+                const int64_t y1 = std::min<int64_t>(m.h, y0 + rows);
+                const Guarded<T> reach = OnlyRows(s, src, m.w, m.h, y0 - 1, y1 + 1);
+                ran = tested(got.data(), reach.data(), m.w, m.h, phase, y0, y1) && ran;
+            }
+            const std::string what =
+                Case("width", m.w, "height", m.h, "phase", phase, "texture", trial % 4, "band rows", rows);
             if (SmoothedPhase(phase) && m.w >= colour::kDenoiseVectorWidth && !s.MustRun(ran, what)) return;
             if (!s.Same(got, ran ? want : before, what)) return;
         }

@@ -23,6 +23,7 @@
 #include "common/parallel.h"
 #include "kiv.h"
 #include "platform/platform.h"
+#include "support/feature_tiers.h"
 #include "support/forced_pieces.h"
 #include "support/test_files.h"
 
@@ -309,6 +310,99 @@ TEST(ParallelRows, ExportsGiveTheSameBytesHoweverTheirLoopsAreSplit) {
         for (int64_t rows : {1, 3, 17}) {
             const ForcedPieces forced(rows);
             EXPECT_TRUE(c.run(split.path()) == reference) << c.name << ", ranges of " << rows << " rows";
+        }
+        // Fewer threads than the pool has, in lanes, with the normal sizing
+        // and with small ranges.
+        for (const auto& [cap, rows] : {std::pair<uint32_t, int64_t>{1, 0}, {2, 0}, {3, 5}}) {
+            uint32_t r = 0;
+            ASSERT_EQ(KIV_SetMaxThreads(cap, &r), 1);
+            const ForcedPieces forced(rows);
+            EXPECT_TRUE(c.run(split.path()) == reference) << c.name << ", " << cap << " threads";
+        }
+        uint32_t r = 0;
+        ASSERT_EQ(KIV_SetMaxThreads(0, &r), 1);
+    }
+}
+
+// Every tier runs the same banded conversions as the scalar kernels: white
+// balance, smoothing, stages, black-level cut, matrix, curves and edge
+// enhancement, with the mosaic and the work area they leave.
+TEST(ParallelRows, BayerConversionsGiveTheSameBytesAtEveryTier) {
+    kiv::test::EnsureInit();
+    for (uint16_t bits : {8, 10, 12}) {
+        for (uint32_t mode : {1u, 2u}) {
+            // RGGB and GBRG: 2 and 7 at 8 bits, 2 and 43 at 10, 10 and 9 at 12.
+            const std::vector<uint32_t> sensors =
+                bits == 8 ? std::vector<uint32_t>{2, 7} : bits == 10 ? std::vector<uint32_t>{2, 43} : std::vector<uint32_t>{10, 9};
+            for (uint32_t sensor : sensors) {
+                if (bits == 10 && sensor == 43 && mode == 1) continue;  // mode 1 rejects it at 10 bits
+                Bytes reference;
+                for (const os::FeatureTier& tier : kiv::test::FeatureTiers()) {
+                    const kiv::test::ScopedFeatureMask mask(tier.mask);
+                    const Bytes got = Bayer(bits, mode, sensor, 130, 70);
+                    if (reference.empty()) reference = got;
+                    EXPECT_TRUE(got == reference) << bits << " bits, mode " << mode << ", sensor " << sensor << ", tier "
+                                                  << tier.name;
+                }
+            }
+        }
+    }
+}
+
+// Bands are a multiple of the rows asked for, and so many that every round
+// of the slots is full; forced piece rows set the band, rounded up.
+TEST(ParallelRows, BandRowsFillWholeRoundsOfTheSlots) {
+    struct Case {
+        int64_t rows;
+        size_t slots;
+        int64_t multiple, want;
+    };
+    const Case cases[] = {{1080, 15, 2, 24}, {1080, 15, 1, 24}, {1080, 1, 1, 32}, {100, 4, 2, 26},
+                          {4, 15, 2, 8},     {1080, 16, 2, 24}};
+    for (const Case& c : cases) {
+        const int64_t got = BandRows(c.rows, c.slots, c.multiple);
+        EXPECT_EQ(got, c.want) << c.rows << " rows, " << c.slots << " slots";
+        EXPECT_EQ(got % c.multiple, 0);
+    }
+    const ForcedPieces forced(3);
+    EXPECT_EQ(BandRows(1080, 15, 2), 4);
+    EXPECT_EQ(BandRows(1080, 15, 1), 3);
+}
+
+// A loop inside a piece of another runs whole on the piece's thread.
+TEST(ParallelRows, LoopInsideAPieceRunsOnItsThread) {
+    const ForcedPieces forced(1);
+    std::atomic<int> foreign{0}, rows{0};
+    ParallelRows(0, 8, 1, [&](int64_t first, int64_t last) {
+        const auto self = std::this_thread::get_id();
+        for (int64_t i = first; i < last; ++i) {
+            ParallelRows(0, 16, 1, [&](int64_t a, int64_t b) {
+                if (std::this_thread::get_id() != self) ++foreign;
+                rows += static_cast<int>(b - a);
+            });
+        }
+    });
+    EXPECT_EQ(foreign.load(), 0);
+    EXPECT_EQ(rows.load(), 8 * 16);
+}
+
+// Slot blocks are aligned and apart, and a block given back is taken again
+// by the next loop.
+TEST(ParallelRows, SlotBuffersGiveEachSlotAnAlignedBlock) {
+    const uint8_t* block = nullptr;
+    {
+        const SlotBuffers once(1000, false);
+        ASSERT_TRUE(once.ok());
+        block = once.at(0);
+    }
+    const SlotBuffers first(1000, false);
+    EXPECT_EQ(first.at(0), block);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.slots(), ParallelSlots());
+    for (size_t i = 0; i < first.slots(); ++i) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first.at(i)) % 64, 0u);
+        if (i > 0) {
+            EXPECT_GE(first.at(i) - first.at(i - 1), 1000);
         }
     }
 }

@@ -158,11 +158,15 @@ TEST_F(ToolBench, CtrlCEndsItAtOnceWithItsProcesses) {
         const char* name;
         Target target;
         const char* load;
+        int signal = SIGINT;
     };
     const Case cases[] = {
         {"Ctrl-C to the tool alone, busy processes running", kTool, "2"},
         {"Ctrl-C as a terminal sends it, to the whole group", kGroup, "2"},
         {"Ctrl-C to the measuring process alone", kMeasuringProcess, "0"},
+        // A closed terminal or a dropped remote session.
+        {"hangup of the whole group", kGroup, "0", SIGHUP},
+        {"SIGTERM to the tool alone", kTool, "0", SIGTERM},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -177,14 +181,14 @@ TEST_F(ToolBench, CtrlCEndsItAtOnceWithItsProcesses) {
         }
         ASSERT_NE(ReadText(out).find("file write 8-bit frame"), std::string::npos) << ReadText(out);
         if (c.target == kTool) {
-            ASSERT_EQ(kill(pid, SIGINT), 0);
+            ASSERT_EQ(kill(pid, c.signal), 0);
         } else if (c.target == kGroup) {
-            ASSERT_EQ(kill(-pid, SIGINT), 0);
+            ASSERT_EQ(kill(-pid, c.signal), 0);
         } else {
             // The tool's only child is the measurement under way (or the next).
             bool sent = false;
             while (!sent && Clock::now() < deadline) {
-                for (const pid_t child : Children(pid)) sent = sent || kill(child, SIGINT) == 0;
+                for (const pid_t child : Children(pid)) sent = sent || kill(child, c.signal) == 0;
             }
             ASSERT_TRUE(sent);
         }

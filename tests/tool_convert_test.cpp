@@ -214,6 +214,9 @@ TEST_F(ToolConvert, FailuresPrintOneLineAndADistinctStatus) {
     const std::string in = dir.File("in.mraw");
     const std::vector<uint8_t> frames = Pattern8(64, 48, 3);
     WriteSamples(in, frames);
+#if !defined(_WIN32)
+    ASSERT_EQ(RunCommand("mkfifo " + dir.File("fifo")), 0);
+#endif
     struct Case {
         const char* name;
         std::string args;
@@ -232,6 +235,15 @@ TEST_F(ToolConvert, FailuresPrintOneLineAndADistinctStatus) {
         {"unsupported sensor", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --bayer 0 --sensor 4", 6, in, "unsupported sensor"},
         {"no width", "convert " + in + " " + dir.File("o.tif") + " -H 48", 2, "", "width"},
         {"no threads", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --threads 0", 2, "", "--threads"},
+        // A negative step once wrapped to 2^64 - 1 and walked backwards.
+        {"negative step", "convert " + in + " " + dir.File("o.mraw") + " -W 64 -H 48 --frames 1:3 --step -1", 2, "", "--step -1"},
+        {"threads not a number", "convert " + in + " " + dir.File("o.tif") + " -W 64 -H 48 --threads abc", 2, "'abc' is not a number",
+         "see kiv convert --help"},
+#if !defined(_WIN32)
+        // Frames are read by number: a device or a pipe cannot be the input.
+        {"device as input", "convert /dev/zero " + dir.File("o.tif") + " -W 64 -H 48", 3, "/dev/zero", "must be a regular file"},
+        {"FIFO as input", "convert " + dir.File("fifo") + " " + dir.File("o.tif") + " -W 64 -H 48", 3, "a pipe or FIFO", "must be a regular file"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,24 +338,31 @@ TEST_F(ToolConvert, OutOfMemoryNamesTheRecording) {
 TEST_F(ToolConvert, InterruptFinishesTheOutputUpToTheLastWholeFrame) {
     constexpr uint64_t kFrame = 512 * 512 * 2;
     const std::string in = SparseRecording(dir, 20000 * kFrame);  // far more than a test waits for
-    for (const char* ext : {".mraw", ".tif"}) {
-        SCOPED_TRACE(ext);
-        const std::string out = dir.File(std::string("out") + ext);
+    struct Case {
+        const char* ext;
+        int signal;
+    };
+    // SIGHUP: a closed terminal or a dropped remote session.
+    const Case cases[] = {{".mraw", SIGINT}, {".tif", SIGINT}, {".mraw", SIGHUP}, {".tif", SIGHUP}, {".mraw", SIGTERM}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " signal " + std::to_string(c.signal));
+        const std::string out = dir.File("out" + std::to_string(n++) + c.ext);
         const pid_t pid = Spawn({KIV_TOOL, "convert", in, out, "-W", "512", "-H", "512", "-b", "12", "--packing", "16", "-q"});
-        // Wait until the output holds a few frames, then press Ctrl-C.
+        // Wait until the output holds a few frames, then send the signal.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         std::error_code ec;
         while (std::chrono::steady_clock::now() < deadline &&
                (!std::filesystem::exists(out, ec) || std::filesystem::file_size(out, ec) < 4 * kFrame)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_EQ(kill(pid, SIGINT), 0);
+        ASSERT_EQ(kill(pid, c.signal), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 130);
 
-        if (std::string(ext) == ".mraw") {
+        if (std::string(c.ext) == ".mraw") {
             const uint64_t size = std::filesystem::file_size(out);
             EXPECT_GE(size, 4 * kFrame);
             EXPECT_LT(size, 20000 * kFrame);
@@ -359,6 +378,69 @@ TEST_F(ToolConvert, InterruptFinishesTheOutputUpToTheLastWholeFrame) {
                       0)
                 << log;
         }
+    }
+}
+
+// A reader that stops reading leaves the tool in a write that cannot end:
+// the signal still ends the tool, with status 130 and a message that counts
+// the whole frames the reader was given.
+TEST_F(ToolConvert, InterruptEndsAWriteToAStalledPipe) {
+    struct Case {
+        uint32_t width, height;  // 8-bit frames
+        int pipeBytes;
+    };
+    const Case cases[] = {
+        {64, 48, 4096},    // 3072-byte frames: one whole frame and a part of the next
+        {128, 64, 65536},  // 8192-byte frames: eight whole frames, the ninth waits
+    };
+    for (const Case& c : cases) {
+        const uint64_t frame = uint64_t{c.width} * c.height;
+        SCOPED_TRACE(frame);
+        const std::string in = SparseRecording(dir, 1000 * frame), err = dir.File("err.txt");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, c.pipeBytes), c.pipeBytes);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(e, 2);
+            ::close(fds[0]);
+            const std::string w = std::to_string(c.width), h = std::to_string(c.height);
+            execl(KIV_TOOL, KIV_TOOL, "convert", in.c_str(), "-", "--to", "mraw", "-W", w.c_str(), "-H", h.c_str(), "-q",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        // The pipe fills and the tool waits in its write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+        // Within a few seconds; a tool still waiting after that never ends.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ::close(fds[0]);
+            ADD_FAILURE() << "the tool did not end after SIGINT";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+
+        std::vector<uint8_t> taken(static_cast<size_t>(c.pipeBytes) * 2);
+        const ssize_t got = read(fds[0], taken.data(), taken.size());
+        ::close(fds[0]);
+        const uint64_t whole = static_cast<uint64_t>(got) / frame;
+        const std::string message = ReadText(err);
+        EXPECT_NE(message.find("standard output holds the " + std::to_string(whole) + (whole == 1 ? " frame " : " frames ")),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     }
 }
 #endif

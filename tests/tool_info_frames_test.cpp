@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv.h"
 #include "tool_support.h"
 
 namespace kiv::test {
@@ -48,6 +49,42 @@ TEST_F(ToolInfoFrames, CountsWholeFramesAndTrailingBytes) {
         const ToolRun text = RunTool("info " + path + " " + c.geometry, dir);
         EXPECT_NE(text.out.find("frames          " + std::to_string(c.frames) + "\n"), std::string::npos) << text.out;
     }
+}
+
+// An MRAW file written with a frame limit is as long as the limit until its
+// writer closes it: after a crash its unwritten frames read as zeros, and
+// `kiv info` says so. Frames of zeros followed by others are frames.
+TEST_F(ToolInfoFrames, NotesTheFramesOfZerosAtTheEndOfAPreSizedFile) {
+    EnsureInit();
+    constexpr uint32_t W = 64, H = 48;
+    const std::string path = dir.File("crashed.mraw");
+    const KIV_ImageDesc desc{W, H, W, 8, KIV_COLOR_MONO};
+    KIV_MRAWHandle writer{};
+    uint32_t result = 0;
+    ASSERT_TRUE(KIV_MRAWFileSaveOpenWithW(&writer, Wide(path).c_str(), &desc, 10, &result)) << result;
+    std::vector<uint8_t> frame = Pattern8(W, H, 1);
+    frame[0] = 1;
+    std::vector<uint8_t> black(W * H, 0);
+    for (const uint8_t* f : {frame.data(), black.data(), frame.data()}) ASSERT_TRUE(KIV_MRAWFileSaveWith(&writer, f, &result)) << result;
+    // The writer is still open, as after a crash of its application.
+    const ToolRun j = RunTool("info " + path + " -W 64 -H 48 --json", dir);
+    const ToolRun text = RunTool("info " + path + " -W 64 -H 48", dir);
+    ASSERT_TRUE(KIV_MRAWFileSaveCloseWith(&writer, &result)) << result;
+
+    EXPECT_EQ(j.status, 0) << j.err;
+    const auto info = nlohmann::json::parse(j.out);
+    EXPECT_EQ(info["frames"], 10);
+    EXPECT_EQ(info["trailingZeroFrames"], 7);
+    ASSERT_TRUE(info.contains("notes"));
+    EXPECT_NE(info["notes"][0].get<std::string>().find("last 7 frames"), std::string::npos) << info["notes"];
+    EXPECT_NE(text.out.find("never closed"), std::string::npos) << text.out;
+
+    // Closed, the file holds its three frames, the black one among them.
+    const ToolRun closed = RunTool("info " + path + " -W 64 -H 48 --json", dir);
+    const auto after = nlohmann::json::parse(closed.out);
+    EXPECT_EQ(after["frames"], 3);
+    EXPECT_EQ(after["trailingZeroFrames"], 0);
+    EXPECT_FALSE(after.contains("notes"));
 }
 
 TEST_F(ToolInfoFrames, MissingFileAndMissingGeometry) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "kiv.h"
 #include "tool_support.h"
 
 namespace kiv::test {
@@ -60,6 +61,34 @@ TEST_F(ToolOutputFailures, OutputThatIsTheInputIsRefusedBeforeOpening) {
 // A close that fails (the last write-back of the data) ends with status 5
 // and names the file, for every writer whose close reports: MRAW, TIFF,
 // and each numbered file's save.
+// The system's cause of a failed open, as the library records it, rather
+// than a guess from the file system after the fact: an MRAW file that a
+// writer of another process holds, and a path through a file.
+TEST_F(ToolOutputFailures, CauseOfAFailedOpenIsTheSystems) {
+    EnsureInit();
+    const std::string in = Recording("in.mraw", 64, 48, 3), held = dir.File("held.mraw");
+    const KIV_ImageDesc desc{64, 48, 64, 8, KIV_COLOR_MONO};
+    KIV_MRAWHandle writer{};
+    uint32_t result = 0;
+    ASSERT_TRUE(KIV_MRAWFileSaveOpenWithW(&writer, Wide(held).c_str(), &desc, 0, &result)) << result;
+    struct Case {
+        std::string out;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {held, "another writer or reader has it open"},
+        {in + "/o.tif", "not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const ToolRun r = RunTool("convert " + in + " " + c.out + " -W 64 -H 48", dir);
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    ASSERT_TRUE(KIV_MRAWFileSaveCloseWith(&writer, &result)) << result;
+}
+
 TEST_F(ToolOutputFailures, FailedCloseEndsWithStatus5) {
 #if !defined(KIV_CLOSE_FAILS)
     GTEST_SKIP() << "the preloaded close is not built for this build";
@@ -112,6 +141,32 @@ TEST_F(ToolOutputFailures, FileSizeLimitEndsTheOutputAfterTheLastWholeFrame) {
                       0)
                 << frames;
             EXPECT_GE(std::atoi(frames.c_str()), 5) << frames;
+        }
+    }
+}
+
+// The output counts its pages and frames from 1, --frames and numbered
+// names count input frames from 0: a failed write names both.
+TEST_F(ToolOutputFailures, FailedWriteNamesTheOutputsFrameAndTheInputs) {
+#if defined(KIV_TOOL_TEST_TSAN)
+    GTEST_SKIP() << "the thread sanitizer's runtime fails under a file-size limit";
+#endif
+    constexpr uint64_t kFrame = 64 * 48;
+    const std::string in = Recording("in.mraw", 64, 48, 80);
+    for (const char* ext : {"mraw", "tif", "avi"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir.File(std::string("range.") + ext);
+        const ToolRun r = RunToolWithLimit("convert " + in + " " + out + " -W 64 -H 48 --frames 10: --step 2", RLIMIT_FSIZE, 100000, dir);
+        EXPECT_EQ(r.status, 5) << r.err;
+        unsigned outputFrame = 0, inputFrame = 0;
+        const size_t at = r.err.find(std::string(ext) == "tif" ? "cannot write page " : "cannot write output frame ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + r.err.find_first_of("0123456789", at), "%u (input frame %u)", &outputFrame, &inputFrame), 2)
+            << r.err;
+        EXPECT_GT(outputFrame, 5u) << r.err;
+        EXPECT_EQ(inputFrame, 10 + 2 * (outputFrame - 1)) << r.err;
+        if (std::string(ext) == "mraw") {
+            EXPECT_EQ(outputFrame, 100000 / kFrame + 1) << r.err;
         }
     }
 }

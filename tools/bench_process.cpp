@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <thread>
 
@@ -49,7 +50,12 @@ void BenchInterrupt::Check() {
 
 namespace {
 
-struct sigaction gOldInt, gOldTerm;
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal, a dropped remote session)
+// all end the run the same way, the work file removed.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gOld[std::size(kInterrupts)];
+
+bool IsInterrupt(int signal) { return std::find(std::begin(kInterrupts), std::end(kInterrupts), signal) != std::end(kInterrupts); }
 
 // What a measuring process sends back: its rates, or the error that ended it.
 struct Reply {
@@ -61,8 +67,7 @@ struct Reply {
 static_assert(sizeof(Reply) <= PIPE_BUF, "one write, never split");
 
 void DefaultSignals() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kInterrupts) std::signal(signal, SIG_DFL);
 }
 
 [[noreturn]] void Measure(int fd, const std::function<Rates()>& measure) {
@@ -107,13 +112,11 @@ BenchInterrupt::BenchInterrupt() {
     struct sigaction sa {};
     sa.sa_handler = OnBenchInterrupt;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &gOldInt);
-    sigaction(SIGTERM, &sa, &gOldTerm);
+    for (size_t i = 0; i < std::size(kInterrupts); ++i) sigaction(kInterrupts[i], &sa, &gOld[i]);
 }
 
 BenchInterrupt::~BenchInterrupt() {
-    sigaction(SIGINT, &gOldInt, nullptr);
-    sigaction(SIGTERM, &gOldTerm, nullptr);
+    for (size_t i = 0; i < std::size(kInterrupts); ++i) sigaction(kInterrupts[i], &gOld[i], nullptr);
 }
 
 bool SeparateProcesses() { return true; }
@@ -151,7 +154,7 @@ Rates RunApart(const std::function<Rates()>& measure) {
     int status = 0;
     Reap(pid, &status);
     const bool signalled = WIFSIGNALED(status);
-    if (gBenchInterrupted || (signalled && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM))) {
+    if (gBenchInterrupted || (signalled && IsInterrupt(WTERMSIG(status)))) {
         gBenchInterrupted = 1;
         BenchInterrupt::Check();
     }

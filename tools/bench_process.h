@@ -26,7 +26,8 @@ Rates operator*(Rates r, double factor);
 // Rates of `bytes` moved in each of the runs that took `seconds`.
 Rates RatesOf(std::vector<double> seconds, double bytes);
 
-// Catches Ctrl-C (SIGINT) and SIGTERM while it lives.
+// Catches Ctrl-C (SIGINT), SIGTERM and, where there is one, SIGHUP while it
+// lives.
 class BenchInterrupt {
 public:
     BenchInterrupt();

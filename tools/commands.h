@@ -22,6 +22,8 @@ using AddCommandFn = Command (*)(CLI::App& app);
 
 Command AddConvertCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
+// `kiv view` (tools/view/): Linux only.
+Command AddViewCommand(CLI::App& app);
 Command AddBenchCommand(CLI::App& app);
 Command AddDemoCommand(CLI::App& app);
 

@@ -38,7 +38,7 @@ Command AddConvertCommand(CLI::App& app) {
                           ->check(CLI::Range(1u, 4u))
                           ->capture_default_str();
     auto* blackLevel = c->add_option("--black-level", o->blackLevel,
-                                     "Black-level cut 1..8 (--bayer 2, 12 bits, sensor types 9, 13, 16; 0 off)")
+                                     "Luminance black-level cut, levels 1 to 8, 0 off (--bayer 2, 12 bits, sensor types 9, 13, 16 only)")
                            ->check(CLI::Range(0u, 8u));
     c->add_option("--curves", o->curvesFile, "Tone curves: text file of 2^bits lines of 'v' or 'r g b'");
     // Kept so that scripts that pass it learn why it is refused.

@@ -54,6 +54,13 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The frame a write failed on, both ways it is counted: the output's pages
+// or frames from 1 after the `written` before it, and the input's frame
+// index from 0, as --frames and numbered names count.
+std::string Which(const char* unit, uint64_t written, uint64_t inputFrame) {
+    return std::string(unit) + " " + std::to_string(written + 1) + " (input frame " + std::to_string(inputFrame) + ")";
+}
+
 // ---------------------------------------------------------------- TIFF
 class TiffSink : public FrameSink {
 public:
@@ -77,7 +84,7 @@ public:
         if (!CloseFile()) FailWrite(path_, "cannot finish the TIFF file", closeResult_, FileBytes(path_));
     }
 
-    void Write(const FrameView& frame, uint64_t) override {
+    void Write(const FrameView& frame, uint64_t number) override {
         const FrameView f = Shape(frame);
         uint32_t result = 0;
         uint32_t pageBytes = 0;
@@ -90,11 +97,11 @@ public:
             // Classic TIFF addresses its file with 32-bit offsets; the
             // page's directory needs a little room after its strips.
             if (result == KIV_RESULT_FILE_ERROR && kept + page + kDirectoryRoom > kClassicTiffLimit) {
-                throw ToolError(kExitOutput, path_ + ": cannot write page " + std::to_string(frames_ + 1) +
+                throw ToolError(kExitOutput, path_ + ": cannot write " + Which("page", frames_, number) +
                                                  ": a classic TIFF file holds at most 4 GiB; the file keeps the " +
                                                  std::to_string(frames_) + " pages before");
             }
-            FailWrite(path_, "cannot write page " + std::to_string(frames_ + 1), result, kept + page);
+            FailWrite(path_, "cannot write " + Which("page", frames_, number), result, kept + page);
         }
         bytes_ += pageBytes;
         ++frames_;
@@ -136,12 +143,12 @@ public:
     // The AVI writer's close reports nothing.
     void Finish() override { Close(); }
 
-    void Write(const FrameView& frame, uint64_t) override {
+    void Write(const FrameView& frame, uint64_t number) override {
         const FrameView f = AdaptFrame(frame, false, 8, buf_);
         uint32_t result = 0;
         uint32_t written = 0;
         if (!KIV_AVIFileSave(static_cast<uint32_t>(frames_), static_cast<const uint8_t*>(f.data), &written, &result)) {
-            FailWrite(path_, "cannot write frame " + std::to_string(frames_ + 1), result, FileBytes(path_) + f.Bytes());
+            FailWrite(path_, "cannot write " + Which("output frame", frames_, number), result, FileBytes(path_) + f.Bytes());
         }
         bytes_ += written;
         ++frames_;
@@ -183,13 +190,13 @@ public:
         if (!KIV_MRAWFileSaveCloseWith(&handle_, &result)) FailWrite(path_, "cannot finish the MRAW file", result, bytes_);
     }
 
-    void Write(const FrameView& frame, uint64_t) override {
+    void Write(const FrameView& frame, uint64_t number) override {
         const FrameView f = Shape(frame);
         uint32_t result = 0;
         const int ok = f.wide ? KIV_MRAW16FileSaveWith(&handle_, static_cast<const uint16_t*>(f.data), &result)
                               : KIV_MRAWFileSaveWith(&handle_, static_cast<const uint8_t*>(f.data), &result);
         const uint64_t frameBytes = (uint64_t{f.width} * f.channels * bits_ + 7) / 8 * f.height;
-        if (!ok) FailWrite(path_, "cannot write frame " + std::to_string(frames_ + 1), result, bytes_ + frameBytes);
+        if (!ok) FailWrite(path_, "cannot write " + Which("output frame", frames_, number), result, bytes_ + frameBytes);
         ++frames_;
         bytes_ += frameBytes;
     }

@@ -181,6 +181,20 @@ void PrintRecord(const std::string& path, const KIV_Tavrix2Info& info, const Bey
 
 }  // namespace
 
+bool Tavrix2Json(const std::string& path, nlohmann::ordered_json* out) {
+    const std::wstring wide = LibraryPath(path);
+    auto header = std::make_unique<KIV_Tavrix2Header>();
+    KIV_Tavrix2Info info{};
+    info.header = header.get();
+    uint32_t result = 0;
+    if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), &info, &result)) {
+        if (result == KIV_RESULT_INVALID_ARGUMENT) return false;
+        FailInput(path, "cannot be read", result);
+    }
+    *out = RecordJson(path, info, LookBeyond(path, *header));
+    return true;
+}
+
 bool ShowTavrix2Info(const std::string& path, bool json) {
     const std::wstring wide = LibraryPath(path);
     auto header = std::make_unique<KIV_Tavrix2Header>();

@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
     app.footer(ExitStatusHelp());
 
     // In the order of `kiv --help`.
-    constexpr AddCommandFn kCommands[] = {AddConvertCommand, AddInfoCommand, AddBenchCommand, AddDemoCommand};
+    constexpr AddCommandFn kCommands[] = {AddConvertCommand, AddInfoCommand,
+#if defined(KIV_TOOL_VIEW)
+                                          AddViewCommand,
+#endif
+                                          AddBenchCommand, AddDemoCommand};
     std::vector<Command> commands;
     for (AddCommandFn add : kCommands) commands.push_back(add(app));
     // The commands that compute take --threads; the cap is held while the
@@ -67,7 +71,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // Help and version print as CLI11 formats them; a mistake prints one line.
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "kiv: %s (see kiv --help)\n", e.what());
+        // The help of the command the mistake is in.
+        std::string help = "kiv --help";
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            if (args.size() >= 2 && sub->check_name(args[1])) help = "kiv " + sub->get_name() + " --help";
+        }
+        std::fprintf(stderr, "kiv: %s (see %s)\n", e.what(), help.c_str());
         return kExitUsage;
     }
     for (const Command& c : commands) {

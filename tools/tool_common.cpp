@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "output_cause.h"
+#include "system_cause.h"
 #include "text_conversion.h"
 
 namespace kiv::tool {
@@ -26,8 +27,14 @@ int StatusFor(uint32_t result, int sideStatus) {
 std::string WhyNotReadable(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(FsPath(path), ec)) return "no such file";
-    if (fs::is_directory(FsPath(path), ec)) return "it is a directory";
+    const fs::file_status status = fs::status(FsPath(path), ec);
+    if (!fs::exists(status)) return "no such file";
+    if (fs::is_directory(status)) return "it is a directory";
+    // Frames are read by their number, at their place in the file.
+    if (!fs::is_regular_file(status)) {
+        const char* what = fs::is_fifo(status) ? "a pipe or FIFO" : fs::is_socket(status) ? "a socket" : "a device";
+        return std::string("it is ") + what + "; the input must be a regular file";
+    }
     return "";
 }
 
@@ -50,23 +57,32 @@ std::string ResultWords(uint32_t result) { return KIV_GetResultText(result); }
 
 int StatusForResult(uint32_t result, int fallback) { return StatusFor(result, fallback); }
 
+// The library's record of the system's cause comes first; where it has
+// none (a file too short, a special file refused, a failure of the
+// library's own), the file system and the limits are asked after the fact.
+
 void FailInput(const std::string& path, const std::string& what, uint32_t result) {
+    const SystemCause system = LastSystemCause();
     std::string cause = ResultWords(result);
-    if (result == KIV_RESULT_READ_ERROR) {
-        const std::string why = WhyNotReadable(path);
+    if (result == KIV_RESULT_READ_ERROR || result == KIV_RESULT_FILE_ERROR) {
+        std::string why = SystemCauseWords(system, path, FileSide::Input);
+        if (why.empty()) why = WhyNotReadable(path);
         if (!why.empty()) cause = why;
     }
     throw ToolError(StatusFor(result, kExitInput), path + ": " + what + ": " + cause);
 }
 
 void FailOutput(const std::string& path, const std::string& what, uint32_t result, Seeks seeks) {
+    const SystemCause system = LastSystemCause();
     std::string cause = ResultWords(result);
     if (result == KIV_RESULT_FILE_ERROR) {
+        const std::string known = SystemCauseWords(system, path, FileSide::Output);
         const std::string seek = seeks == Seeks::Needed ? WhyNotSeekable(path) : "";
-        const std::string why = WhyNotCreated(path);
-        if (!seek.empty()) {
+        if (!known.empty()) {
+            cause = known;
+        } else if (!seek.empty()) {
             cause = seek;
-        } else if (!why.empty()) {
+        } else if (const std::string why = WhyNotCreated(path); !why.empty()) {
             cause = "cannot be created: " + why;
         }
     }
@@ -74,9 +90,11 @@ void FailOutput(const std::string& path, const std::string& what, uint32_t resul
 }
 
 ToolError WriteError(const std::string& path, const std::string& what, uint32_t result, uint64_t wantedEnd) {
+    const SystemCause system = LastSystemCause();
     std::string cause = ResultWords(result);
     if (result == KIV_RESULT_FILE_ERROR) {
-        const std::string why = WhyWriteFailed(path, wantedEnd);
+        std::string why = SystemCauseWords(system, path, FileSide::Output);
+        if (why.empty()) why = WhyWriteFailed(path, wantedEnd);
         if (!why.empty()) cause = why;
     }
     return ToolError(StatusFor(result, kExitOutput), path + ": " + what + ": " + cause);
@@ -139,7 +157,7 @@ void AddGeometryOptions(CLI::App* app, Geometry& g, bool required) {
                     "Bits per pixel: 8, 10, 12, 14, 16 mono; 24, 30, 36, 42, 48 colour")
         ->capture_default_str();
     auto* packing = app->add_option("-p,--packing", g.packing,
-                                    "Stored bits per sample: 8, 10 or 12 (packed), 16 (default: from the bit depth)")
+                                    "Stored bits per sample: 8, 10 or 12 (packed), 16 (default: from the bit depth: 8, 10 or 12 bits per sample stored packed, others in 16)")
                         ->check(CLI::IsMember({8, 10, 12, 16}));
     app->add_option("--depth-code", g.depthCode, "Stored depth code: 0 8-bit, 1 10-bit packed, 2 12-bit packed, 3 16-bit")
         ->check(CLI::Range(0, 3))

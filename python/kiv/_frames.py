@@ -14,11 +14,18 @@ without copying when the array's rows can be used as they are.
 
 import ctypes
 import operator
+from typing import Any, Optional, Tuple
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _records as rec
 from .errors import invalid_argument, invalid_image
+
+Array = npt.NDArray[Any]
+
+# One frame, line or buffer the library handles is under 2 GiB.
+MAX_FRAME_BYTES = 1 << 31
 
 COLOR_MONO = 0
 COLOR_BGR = 1
@@ -28,7 +35,7 @@ COLOR_RGB = 2
 DEPTH_CODES = {8: 0, 10: 1, 12: 2, 16: 3}
 
 
-def as_count(value, what, context, low=0, high=0xFFFFFFFF):
+def as_count(value: Any, what: str, context: str, low: int = 0, high: int = 0xFFFFFFFF) -> int:
     """value as an int in [low, high], else KivValueError (result 3)."""
     try:
         n = operator.index(value)
@@ -39,10 +46,17 @@ def as_count(value, what, context, low=0, high=0xFFFFFFFF):
     return n
 
 
+def check_frame_bytes(nbytes: int, context: str, what: str = "one frame") -> None:
+    """Refuses (result 7) a frame of 2 GiB or more, naming the limit."""
+    if nbytes >= MAX_FRAME_BYTES:
+        raise invalid_image(context, "%s takes %d bytes; the library takes frames under 2 GiB (%d bytes)"
+                            % (what, nbytes, MAX_FRAME_BYTES))
+
+
 class Geometry:
     """Width, height, bits per pixel and packing of the frames of one file."""
 
-    def __init__(self, width, height, bits, packing, context):
+    def __init__(self, width: Any, height: Any, bits: Any, packing: Any, context: str) -> None:
         self.width = as_count(width, "width", context, 1)
         self.height = as_count(height, "height", context, 1)
         self.bits = as_count(bits, "bits", context, 1, 0xFFFF)
@@ -62,27 +76,29 @@ class Geometry:
         self.line_bytes = self.width * self.channels * self.dtype.itemsize
         row_bits = self.width * self.channels * packing
         self.stored_frame_bytes = self.height * ((row_bits + 7) // 8)
+        check_frame_bytes(max(self.height * self.line_bytes, self.stored_frame_bytes), context,
+                          "one frame of %s" % self.describe())
 
     @property
-    def depth_code(self):
+    def depth_code(self) -> int:
         return DEPTH_CODES[self.packing]
 
-    def desc(self, bgr=False, line_bytes=None):
+    def desc(self, bgr: bool = False, line_bytes: Optional[int] = None) -> rec.ImageDesc:
         return rec.ImageDesc(self.width, self.height, self.line_bytes if line_bytes is None else line_bytes,
                              self.bits, colour_order(self.channels, bgr))
 
-    def describe(self):
+    def describe(self) -> str:
         """e.g. '1024 x 1024, 12 bits per pixel stored at 12'."""
         return "%d x %d, %d bits per pixel stored at %d" % (self.width, self.height, self.bits, self.packing)
 
 
-def colour_order(channels, bgr):
+def colour_order(channels: int, bgr: bool) -> int:
     if channels == 1:
         return COLOR_MONO
     return COLOR_BGR if bgr else COLOR_RGB
 
 
-def frame_channels(shape, context):
+def frame_channels(shape: Tuple[int, ...], context: str) -> int:
     """1 for (height, width), 3 for (height, width, 3); else result 7."""
     if len(shape) == 2:
         return 1
@@ -92,12 +108,12 @@ def frame_channels(shape, context):
                         % (tuple(shape),))
 
 
-def check_dtype(array, dtype, context, what="frame"):
+def check_dtype(array: Array, dtype: npt.DTypeLike, context: str, what: str = "frame") -> None:
     if array.dtype != dtype:
         raise invalid_image(context, "%s of type %s: this takes %s samples" % (what, array.dtype, np.dtype(dtype)))
 
 
-def rows_usable(array):
+def rows_usable(array: Array) -> bool:
     """True when each row of array is contiguous, rows lie at a positive
     pitch, and the array is aligned: the library can read it in place."""
     if not array.flags.aligned or array.ndim < 2:
@@ -111,7 +127,16 @@ def rows_usable(array):
     return array.shape[0] == 1 or array.strides[0] >= inner * array.shape[1]
 
 
-def readable(frame, dtype, shape, context, what="frame", contiguous=False):
+def line_pitch(array: Array) -> int:
+    """The bytes from one row of array to the next, as the library takes
+    it: a single row (a broadcast one too, of stride 0) is its own length."""
+    if array.shape[0] > 1:
+        return int(array.strides[0])
+    return int(array.shape[1]) * (int(array.shape[2]) if array.ndim == 3 else 1) * array.itemsize
+
+
+def readable(frame: Any, dtype: npt.DTypeLike, shape: Tuple[int, ...], context: str, what: str = "frame",
+             contiguous: bool = False) -> Tuple[Array, int, int]:
     """(array, pointer, line pitch) of a frame the library reads. Checks the
     type and shape; copies only when the rows cannot be read in place (or,
     with contiguous, when they are not one after another: for the writers
@@ -120,31 +145,32 @@ def readable(frame, dtype, shape, context, what="frame", contiguous=False):
     check_dtype(array, dtype, context, what)
     if tuple(array.shape) != tuple(shape):
         raise invalid_image(context, "%s of shape %s: this takes %s" % (what, tuple(array.shape), tuple(shape)))
+    check_frame_bytes(array.shape[0] * max(line_pitch(array), array[:1].nbytes), context, "the %s" % what)
     if not (array.flags.c_contiguous and array.flags.aligned if contiguous else rows_usable(array)):
         array = np.ascontiguousarray(array)
-    pitch = array.strides[0] if array.shape[0] > 1 else array.shape[1] * array.strides[1]
-    return array, array.ctypes.data, pitch
+    return array, int(array.ctypes.data), line_pitch(array)
 
 
-def address(array):
+def address(array: Array) -> int:
     """The address of a writable array's first byte (a shorter way than
     ``array.ctypes.data`` where the array exports a writable buffer)."""
     try:
-        return ctypes.addressof(ctypes.c_char.from_buffer(array))
+        return ctypes.addressof(ctypes.c_char.from_buffer(array))  # type: ignore[arg-type]
     except (TypeError, ValueError, BufferError):
-        return array.ctypes.data
+        return int(array.ctypes.data)
 
 
-def writable(out, dtype, shape, context, contiguous=False):
+def writable(out: Optional[Array], dtype: npt.DTypeLike, shape: Tuple[int, ...], context: str,
+             contiguous: bool = False) -> Tuple[Array, int, int]:
     """(array, pointer, line pitch) of an array the library fills: a new
     one when out is None, else out, checked (type, shape, writable, rows in
     place; whole array contiguous when the library takes no pitch)."""
     if out is None:
         array = np.empty(shape, dtype)
-        return array, address(array), array.strides[0]
+        return array, address(array), line_pitch(array)
     if (type(out) is np.ndarray and out.dtype == dtype and out.shape == shape and out.flags.c_contiguous
             and out.flags.writeable):
-        return out, address(out), out.strides[0]
+        return out, address(out), line_pitch(out)
     if not isinstance(out, np.ndarray):
         raise invalid_argument(context, "out must be a NumPy array")
     check_dtype(out, dtype, context, "out")
@@ -155,5 +181,4 @@ def writable(out, dtype, shape, context, contiguous=False):
     if not (out.flags.c_contiguous if contiguous else rows_usable(out)):
         raise invalid_argument(context, "out must have contiguous rows%s" % ("" if not contiguous else
                                                                              " and no gaps between them"))
-    pitch = out.strides[0] if out.shape[0] > 1 else out.shape[1] * out.strides[1]
-    return out, out.ctypes.data, pitch
+    return out, int(out.ctypes.data), line_pitch(out)

@@ -23,9 +23,10 @@ import ctypes.util
 import os
 import sys
 import threading
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from . import _records as rec
-from .errors import error_for, set_text_lookup
+from .errors import error_for, set_system_lookup, set_text_lookup
 
 _WINDOWS = sys.platform == "win32"
 # The file names of the library: its SONAME on Linux, the DLL on Windows.
@@ -43,7 +44,7 @@ _bayer = ctypes.POINTER(rec.BayerParam)
 _tinfo = ctypes.POINTER(rec.Tavrix2Info)
 
 # Every export the package calls: name, result type, argument types.
-_PROTOTYPES = {
+_PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "KIV_Init": (_int, [_res]),
     "KIV_GetResultText": (ctypes.c_char_p, [_u32]),
     "KIV_GetBayerScales": (_int, [_u32, _u32, _u32, _res, _res, _res]),
@@ -75,6 +76,9 @@ _PROTOTYPES = {
     "KIV_Fil_TRX2_PixelDefRevision": (_int, [_ptr, _u32, _tinfo]),
     "KIV_Fil_TRX2_BayerConvert": (_u32, [_ptr, _ptr, _u32, _tinfo, _bayer, _res]),
     "KIV_Fil_BayerConvert": (_u32, [_desc, _ptr, _ptr, _ptr, _bayer, _res]),
+    "KIV_GetSystemError": (_int, [ctypes.POINTER(ctypes.c_int32), _res, _res]),
+    "KIV_SetMaxThreads": (_int, [_u32, _res]),
+    "KIV_GetMaxThreads": (_int, [_res, _res, _res]),
 }
 
 KIV_RESULT_SUCCEEDED = 1
@@ -84,8 +88,8 @@ KIV_RESULT_ALREADY_INITIALIZED = 6
 class LibraryNotFoundError(OSError):
     """No kiv library could be loaded; ``tried`` lists (place, reason)."""
 
-    def __init__(self, tried):
-        self.tried = tried
+    def __init__(self, tried: Sequence[Tuple[str, str]]) -> None:
+        self.tried = list(tried)
         lines = ["the kiv library could not be loaded; tried:"]
         lines += ["  %s: %s" % (place, why) for place, why in tried]
         lines.append("Build it (scripts/build.sh build), then point KIV_LIBRARY at the library file, "
@@ -96,21 +100,21 @@ class LibraryNotFoundError(OSError):
 class _Library:
     """The loaded library: ``lib`` with its exports declared, and ``path``."""
 
-    def __init__(self, lib, path):
+    def __init__(self, lib: ctypes.CDLL, path: str) -> None:
         self.lib = lib
         self.path = path
 
 
 _lock = threading.Lock()
-_loaded = None
-_dll_directories = []  # keeps the Windows DLL search entries alive
+_loaded: Optional[_Library] = None
+_dll_directories: List[Any] = []  # keeps the Windows DLL search entries alive
 
 
-def _package_dir():
+def _package_dir() -> str:
     return os.path.dirname(os.path.abspath(__file__))
 
 
-def _beside_install():
+def _beside_install() -> List[str]:
     """Candidate files beside this package's install, in order."""
     here = _package_dir()
     places = []
@@ -124,7 +128,7 @@ def _beside_install():
     return places
 
 
-def _from_environment():
+def _from_environment() -> Optional[str]:
     value = os.environ.get("KIV_LIBRARY")
     if not value:
         return None
@@ -137,7 +141,7 @@ def _from_environment():
     return value
 
 
-def _open(path):
+def _open(path: str) -> ctypes.CDLL:
     """Loads the library file at path; on Windows its folder is searched for
     the DLLs it needs (libtbb12.dll lies beside kiv.dll)."""
     if _WINDOWS:
@@ -148,23 +152,26 @@ def _open(path):
     return ctypes.CDLL(path)
 
 
-def _declare(lib, path):
+def _declare(lib: ctypes.CDLL, path: str) -> None:
     missing = [name for name in _PROTOTYPES if not hasattr(lib, name)]
+    if "KIV_Init" in missing:
+        raise OSError("%s is not the kiv library: it has no KIV_Init" % path)
     if missing:
-        raise OSError("%s lacks the exports %s: it is older than this package" % (path, ", ".join(missing)))
+        raise OSError("%s lacks the exports %s: it is a kiv library older than this package"
+                      % (path, ", ".join(missing)))
     for name, (restype, argtypes) in _PROTOTYPES.items():
         fn = getattr(lib, name)
         fn.restype = restype
         fn.argtypes = argtypes
 
 
-def _initialise(lib):
+def _initialise(lib: ctypes.CDLL) -> None:
     result = ctypes.c_uint32(0)
     if not lib.KIV_Init(ctypes.byref(result)) and result.value != KIV_RESULT_ALREADY_INITIALIZED:
         raise error_for(result.value, "the kiv library cannot be initialised")
 
 
-def _try(path, where, tried):
+def _try(path: str, where: str, tried: List[Tuple[str, str]]) -> Optional[ctypes.CDLL]:
     """The library at path with its exports declared, or None (the reason
     is added to tried)."""
     try:
@@ -176,10 +183,11 @@ def _try(path, where, tried):
         return None
 
 
-def _load():
-    tried = []
+def _load() -> Tuple[ctypes.CDLL, str]:
+    tried: List[Tuple[str, str]] = []
     candidates = [(p, "beside the package") for p in _beside_install()]
     env = _from_environment()
+    tried_env: Optional[Tuple[str, str]]
     if env is None:
         tried_env = ("KIV_LIBRARY", "not set")
     else:
@@ -197,19 +205,20 @@ def _load():
     # The system's search path: the dynamic loader's on Linux; PATH on
     # Windows, where the DLL is then loaded by its full path.
     for name in LIBRARY_NAMES:
-        target = name
+        target: Optional[str] = name
         if _WINDOWS:
             target = ctypes.util.find_library(os.path.splitext(name)[0])
             if target is None:
                 tried.append(("%s on PATH" % name, "not found"))
                 continue
+        assert target is not None
         lib = _try(target, "the system's search path", tried)
         if lib is not None:
             return lib, target
     raise LibraryNotFoundError(tried)
 
 
-def library():
+def library() -> _Library:
     """The loaded and initialised library (loads it on first use)."""
     global _loaded
     if _loaded is None:
@@ -221,14 +230,32 @@ def library():
     return _loaded
 
 
-def api():
+def api() -> Any:
     """The library's exports, declared: ``api().KIV_MRAWFileLoad(...)``."""
     return (_loaded or library()).lib
 
 
-def library_path():
+def library_path() -> str:
     """The file the library was loaded from."""
     return library().path
 
 
-set_text_lookup(lambda code: api().KIV_GetResultText(code).decode("utf-8", "replace"))
+def _system_error() -> Tuple[int, int]:
+    """(errno, operation) of this thread's last failure in the library."""
+    if _loaded is None:
+        return 0, 0
+    number = ctypes.c_int32(0)
+    operation = ctypes.c_uint32(0)
+    result = ctypes.c_uint32(0)
+    if not _loaded.lib.KIV_GetSystemError(ctypes.byref(number), ctypes.byref(operation), ctypes.byref(result)):
+        return 0, 0
+    return number.value, operation.value
+
+
+def _result_text(code: int) -> str:
+    text: bytes = api().KIV_GetResultText(code)
+    return text.decode("utf-8", "replace")
+
+
+set_text_lookup(_result_text)
+set_system_lookup(_system_error)

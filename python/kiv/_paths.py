@@ -9,11 +9,15 @@ that cannot be converted.
 
 import os
 import sys
+from typing import Union
 
 from .errors import KIV_RESULT_PATH_CONVERSION, KivFileError
 
+# What names a file: text, bytes or a path object.
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-def path_text(path):
+
+def path_text(path: PathArg) -> str:
     text = os.fsdecode(os.fspath(path))
     if sys.platform != "win32":
         try:

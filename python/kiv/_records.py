@@ -6,6 +6,7 @@ to the library as it stands.
 """
 
 import ctypes
+from typing import Any, List, Tuple
 
 u16 = ctypes.c_uint16
 u32 = ctypes.c_uint32
@@ -85,7 +86,7 @@ class AviCompressOptions(ctypes.Structure):
     ]
 
 
-def _words(*names):
+def _words(*names: str) -> List[Tuple[str, Any]]:
     return [(name, u32) for name in names]
 
 

@@ -11,27 +11,56 @@ sensor type codes each mode accepts at each bit depth
 Every conversion brings its own work area, so conversions take none of the
 library's process-wide lock: several Python threads convert at the same
 time, each on its own frames.
+
+The colour matrix. Row r of the 3 x 3 matrix gives output colour r (red,
+green, blue) from the interpolated red, green and blue: out_r = sum over c of
+m[r][c] x in_c. Factors are scaled to the library's integers by the
+conversion's matrix shift (:func:`bayer_scales`: 2**8 or 2**10 stands for
+1.0), and each result is clamped to the samples' range. In 8- and 10-bit
+mode 0, a matrix whose nine entries are all positive is taken as
+magnitudes: its six off-diagonal terms subtract (give one zero or negative
+entry to have every entry used as it stands). In 12-bit mode 0 and in modes
+1 and 2 at every depth the matrix is used exactly as given. A matrix whose
+entries are all zero or negative is skipped.
 """
 
 import ctypes
 import functools
 import math
 import threading
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _records as rec
-from ._frames import as_count, writable
+from ._frames import as_count, check_frame_bytes, writable
 from ._library import api
 from .errors import (KIV_RESULT_INVALID_IMAGE, KIV_RESULT_UNSUPPORTED_SENSOR, check, error_for, invalid_argument,
                      invalid_image)
 
-_scales = {}
+Curves = Union[npt.ArrayLike, Sequence[npt.ArrayLike]]
+
+_scales: Dict[Tuple[Any, Any, Any], Tuple[int, int]] = {}
 _scales_lock = threading.Lock()
 _per_thread = threading.local()  # each thread's work area and mosaic copy
 
+# The sample type of each mosaic depth: 8-bit samples in bytes, 10- and
+# 12-bit samples in 16-bit words.
+MOSAIC_DTYPES: Dict[int, "np.dtype[Any]"] = {8: np.dtype(np.uint8), 10: np.dtype(np.uint16),
+                                             12: np.dtype(np.uint16)}
 
-def sensor_types(mode, bits):
+# A thread keeps its mosaic copy and work area between conversions up to
+# this size each, so that frame after frame of one size costs no new
+# memory; a larger conversion gets buffers of its own for the call, which go
+# back to the system when it returns.
+KEPT_BUFFER_BYTES = 64 << 20
+
+# The sensor types whose 12-bit mode-2 conversion applies the black-level cut.
+BLACK_LEVEL_SENSORS = (9, 13, 16)
+
+
+def sensor_types(mode: int, bits: int) -> Tuple[int, ...]:
     """The sensor type codes the conversion accepts at ``mode`` and ``bits``
     (8, 10 or 12), in ascending order, as the library lists them."""
     lib = api()
@@ -48,7 +77,7 @@ def sensor_types(mode, bits):
     return tuple(types[: count.value])
 
 
-def bayer_scales(mode, bits, sensor):
+def bayer_scales(mode: int, bits: int, sensor: int) -> Tuple[int, int]:
     """(gain shift, matrix shift) of one conversion: a gain factor f is
     passed as f * 2**gain_shift, a matrix factor m as m * 2**matrix_shift.
     A sensor type the conversion does not accept raises
@@ -80,7 +109,7 @@ def bayer_scales(mode, bits, sensor):
     return found
 
 
-def _fixed(factor, shift, what, low, high, context):
+def _fixed(factor: Any, shift: int, what: str, low: int, high: int, context: str) -> int:
     """A factor as the library's fixed-point integer, rounded half away
     from zero, as the tool rounds it."""
     try:
@@ -95,7 +124,8 @@ def _fixed(factor, shift, what, low, high, context):
     return v
 
 
-def fill_param(param, mode, bits, sensor, gains, matrix, sharpness, bgr, black_level, context):
+def fill_param(param: rec.BayerParam, mode: int, bits: int, sensor: Optional[int], gains: Any, matrix: Any,
+               sharpness: int, bgr: bool, black_level: Optional[int], context: str) -> None:
     """Fills a KIV_BayerParam from factors (gains None: the caller sets them)."""
     if sensor is None:
         raise invalid_argument(context, "give sensor=, the sensor type code that fixes the colour filter layout")
@@ -103,8 +133,18 @@ def fill_param(param, mode, bits, sensor, gains, matrix, sharpness, bgr, black_l
     param.mode = mode
     param.sensorType = sensor
     param.channelOrder = 1 if bgr else 0
-    param.sharpness = as_count(sharpness, "sharpness", context)
-    param.blackLevelCut = 0 if black_level is None else as_count(black_level, "black_level", context, 1, 8)
+    # The library takes any other sharpness as 4: refused here, where it
+    # would be a slip.
+    param.sharpness = as_count(sharpness, "sharpness (1 none, 2 weak, 3 medium, 4 strong)", context, 1, 4)
+    if black_level is not None:
+        level = as_count(black_level, "black_level", context, 1, 8)
+        if not (bits == 12 and mode == 2 and sensor in BLACK_LEVEL_SENSORS):
+            raise invalid_argument(context, "black_level: the black-level cut applies only to 12-bit mode 2 of "
+                                   "sensor types %s; this conversion would ignore it"
+                                   % ", ".join(map(str, BLACK_LEVEL_SENSORS)))
+        param.blackLevelCut = level
+    else:
+        param.blackLevelCut = 0
     if gains is not None:
         try:
             red, green, blue = gains
@@ -121,14 +161,15 @@ def fill_param(param, mode, bits, sensor, gains, matrix, sharpness, bgr, black_l
             param.colorMatrix[i] = _fixed(v, matrix_shift, "matrix factor", -(1 << 31), (1 << 31) - 1, context)
 
 
-def set_curves(param, curves, bits, context):
+def set_curves(param: rec.BayerParam, curves: Optional[Curves], bits: int,
+               context: str) -> Optional[List[npt.NDArray[Any]]]:
     """Points the record at three tone curves of 2**bits entries; returns
     the arrays, which must stay alive for the call."""
     if curves is None:
         return None
-    dtype = np.uint8 if bits == 8 else np.uint16
+    dtype: "np.dtype[Any]" = MOSAIC_DTYPES[8] if bits == 8 else MOSAIC_DTYPES[12]
     entries = 1 << bits
-    given = curves if isinstance(curves, (list, tuple)) else np.asarray(curves)
+    given: Any = curves if isinstance(curves, (list, tuple)) else np.asarray(curves)
     if isinstance(given, np.ndarray) and given.ndim == 1:
         given = (given, given, given)
     if len(given) != 3:
@@ -147,10 +188,13 @@ def set_curves(param, curves, bits, context):
     return arrays
 
 
-def _thread_buffer(name, nbytes):
-    """This thread's buffer called name, grown to at least nbytes (and at
-    least one byte); returned as a uint8 array."""
-    area = getattr(_per_thread, name, None)
+def _thread_buffer(name: str, nbytes: int) -> npt.NDArray[np.uint8]:
+    """A buffer of at least nbytes (and at least one byte) as a uint8
+    array: this thread's buffer called name, grown to fit, when nbytes is
+    within what a thread keeps; else one for this call only."""
+    if nbytes > KEPT_BUFFER_BYTES:
+        return np.empty(nbytes, np.uint8)
+    area: Optional[npt.NDArray[np.uint8]] = getattr(_per_thread, name, None)
     if area is None or area.size < nbytes:
         area = np.empty(max(nbytes, 1), np.uint8)
         setattr(_per_thread, name, area)
@@ -158,7 +202,8 @@ def _thread_buffer(name, nbytes):
 
 
 @functools.lru_cache(maxsize=256)
-def _prepared(mode, bits, sensor, gains, sharpness, black_level, bgr):
+def _prepared(mode: int, bits: int, sensor: int, gains: Tuple[Any, ...], sharpness: int,
+              black_level: Optional[int], bgr: bool) -> bytes:
     """The bytes of the parameter record of a conversion without matrix or
     curves: the one most often repeated frame after frame."""
     param = rec.BayerParam()
@@ -167,7 +212,9 @@ def _prepared(mode, bits, sensor, gains, sharpness, black_level, bgr):
     return bytes(param)
 
 
-def _param(mode, bits, sensor, gains, matrix, sharpness, curves, black_level, bgr, context):
+def _param(mode: int, bits: int, sensor: Optional[int], gains: Any, matrix: Any, sharpness: int,
+           curves: Optional[Curves], black_level: Optional[int], bgr: bool,
+           context: str) -> Tuple[rec.BayerParam, Optional[List[npt.NDArray[Any]]]]:
     """(parameter record, curve arrays to keep alive) of one conversion."""
     if matrix is None and curves is None:
         try:
@@ -182,20 +229,28 @@ def _param(mode, bits, sensor, gains, matrix, sharpness, curves, black_level, bg
     return param, set_curves(param, curves, bits, context)
 
 
-def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpness=1, curves=None,
-             black_level=None, bgr=False, out=None, *, bits=None, overwrite_mosaic=False):
+def demosaic(mosaic: npt.ArrayLike, mode: int = 1, sensor: Optional[int] = None,
+             gains: Sequence[float] = (1, 1, 1), matrix: Optional[npt.ArrayLike] = None, sharpness: int = 1,
+             curves: Optional[Curves] = None, black_level: Optional[int] = None, bgr: bool = False,
+             out: Optional[npt.NDArray[Any]] = None, *, bits: Optional[int] = None,
+             overwrite_mosaic: bool = False) -> npt.NDArray[Any]:
     """The colour frame of a Bayer mosaic.
 
-    ``mosaic``: ``(height, width)`` samples, ``uint8`` (8 bits) or
-    ``uint16`` (then ``bits`` must say 10 or 12); width and height even and
-    at least 2 (mode 0) or 4 (modes 1 and 2). ``mode``: 0 bilinear,
+    ``mosaic``: ``(height, width)`` samples, ``uint8`` for 8 bits or
+    ``uint16`` for 10 or 12 (``bits`` says which; any other pairing of type
+    and bits is refused); width and height even and at least 2 (mode 0) or
+    4 (modes 1 and 2), and the colour frame of 16-bit samples under 2 GiB.
+    Any array layout is taken (views, strides, Fortran order); samples above
+    ``2**bits - 1`` give undefined colours. ``mode``: 0 bilinear,
     1 edge-directed, 2 edge-directed after green smoothing. ``sensor``: the
     sensor type code, which fixes the colour filter layout (required).
     ``gains``: white balance as three factors. ``matrix``: a 3 x 3 colour
-    matrix of factors (None: no matrix). ``sharpness``: 1 none, 2 weak,
-    3 medium, 4 strong. ``curves``: one tone curve or three (red, green,
-    blue), each of 2**bits entries. ``black_level``: the luminance
-    black-level cut, 1 to 8 (12-bit mode 2 of the sensor types that use it).
+    matrix of factors (None: no matrix), applied as the module's text says
+    for each mode and depth. ``sharpness``: 1 none, 2 weak, 3 medium,
+    4 strong. ``curves``: one tone curve or three (red, green, blue), each
+    of 2**bits entries. ``black_level``: the luminance black-level cut,
+    1 to 8, for 12-bit mode 2 of sensor types 9, 13 and 16 (the only
+    conversions that apply it; elsewhere it is refused).
     ``bgr``: samples B, G, R instead of R, G, B. ``out``: a C-contiguous
     array of shape ``(height, width, 3)`` and the mosaic's type to fill.
 
@@ -203,21 +258,28 @@ def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpnes
     in place, so they convert a copy, unless ``overwrite_mosaic`` is true
     (for a mosaic that is not needed afterwards, such as a frame just
     loaded; it must then be C-contiguous and writable).
+
+    Each thread keeps the mosaic copy and the work area of its last
+    conversion for the next, up to 64 MiB each; a larger conversion's
+    buffers are freed when it returns.
     """
     context = "Bayer conversion"
     src = np.asarray(mosaic)
-    if src.dtype == np.uint8:
-        if bits not in (None, 8):
-            raise invalid_image(context, "a uint8 mosaic holds 8-bit samples, not %s" % (bits,))
-        bits = 8
-    elif src.dtype == np.uint16:
-        if bits is None:
+    if src.dtype not in (np.uint8, np.uint16):
+        raise invalid_image(context, "mosaic of type %s: mosaics are uint8 (8 bits) or uint16 (10 or 12 bits)"
+                            % src.dtype)
+    if bits is None:
+        if src.dtype == np.uint16:
             raise invalid_image(context, "a uint16 mosaic needs bits=10 or bits=12: its samples' significant bits")
-        bits = as_count(bits, "bits", context)
-    else:
-        raise invalid_image(context, "mosaic of type %s: mosaics are uint8 or uint16" % src.dtype)
+        bits = 8
+    bits = as_count(bits, "bits", context)
+    if MOSAIC_DTYPES.get(bits) != src.dtype:
+        fits = [b for b, t in MOSAIC_DTYPES.items() if t == src.dtype]
+        raise invalid_image(context, "a %s mosaic holds %s-bit samples, not %d-bit ones; mosaics are 8 bits in "
+                            "uint8, 10 or 12 bits in uint16" % (src.dtype, " or ".join(map(str, fits)), bits))
     if src.ndim != 2:
         raise invalid_image(context, "a mosaic has the shape (height, width), not %s" % (src.shape,))
+    check_frame_bytes(src.shape[0] * src.shape[1] * 3 * 2, context, "the colour frame (at 16-bit samples)")
     mode = as_count(mode, "mode", context)
     context = "Bayer conversion, mode %d at %d bits" % (mode, bits)
     param, curve_arrays = _param(mode, bits, sensor, gains, matrix, sharpness, curves, black_level, bgr, context)
@@ -226,7 +288,8 @@ def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpnes
         src = np.ascontiguousarray(src)
     elif not overwrite_mosaic:
         # Modes 1 and 2 white-balance their source in place: they convert a
-        # copy, in a buffer this thread keeps for the purpose.
+        # copy, in a buffer this thread keeps for the purpose (or one of
+        # this call's, for a large mosaic).
         copy = _thread_buffer("mosaic", src.nbytes)[: src.nbytes].view(src.dtype).reshape(src.shape)
         np.copyto(copy, src)
         src = copy
@@ -240,9 +303,10 @@ def demosaic(mosaic, mode=1, sensor=None, gains=(1, 1, 1), matrix=None, sharpnes
     ok = lib.KIV_GetBayerWorkSize(ctypes.byref(desc), ctypes.byref(param), ctypes.byref(work_bytes),
                                   ctypes.byref(result))
     if ok:
-        work = _thread_buffer("work", work_bytes.value).ctypes.data
-        ok = lib.KIV_Fil_BayerConvert(ctypes.byref(desc), src.ctypes.data, dst_pointer, work, ctypes.byref(param),
-                                      ctypes.byref(result))
+        work = _thread_buffer("work", work_bytes.value)  # alive until the call returns
+        ok = lib.KIV_Fil_BayerConvert(ctypes.byref(desc), src.ctypes.data, dst_pointer, work.ctypes.data,
+                                      ctypes.byref(param), ctypes.byref(result))
+        del work
     del curve_arrays
     if not ok:
         detail = ""

@@ -10,19 +10,23 @@ the file it opened.
 
 import ctypes
 import threading
+from typing import Optional
+
+import numpy.typing as npt
 
 from . import _records as rec
 from ._frames import Geometry, as_count, readable
 from ._library import api
 from ._open_file import FrameWriter
-from ._paths import path_text
-from .errors import KIV_RESULT_ALREADY_OPEN, KIV_RESULT_FILE_ERROR, error_for
+from ._paths import PathArg, path_text
+from .errors import KIV_RESULT_ALREADY_OPEN, KIV_RESULT_FILE_ERROR, error_for, invalid_argument
+from .writers import refuse_idle_justify
 
 # Packing codes of the 16-bit TIFF open, by stored bits per sample.
 _TIFF_PACKING = {10: 0, 12: 1, 16: 2}
 
 
-def _fourcc(text):
+def _fourcc(text: str) -> int:
     return int.from_bytes(text.encode("ascii"), "little")
 
 
@@ -33,7 +37,7 @@ class _ProcessWideWriter(FrameWriter):
     kind = ""
     _lock = threading.Lock()  # each subclass has its own, set below
 
-    def _opened(self, ok, result):
+    def _opened(self, ok: int, result: ctypes.c_uint32) -> None:
         if ok:
             self._closed = False
             return
@@ -51,21 +55,29 @@ class TiffWriter(_ProcessWideWriter):
     default for 8 and 24 bits per pixel; ``compress=True`` stores PackBits
     pages), or 10, 12 or 16 (``uint16`` frames; 16, the default for deeper
     samples, stores them as they are or, with ``justify=False``, moved up to
-    bit 15; 10 and 12 store packed samples, which many viewers do not open;
-    these pages are never compressed). A page that cannot be
-    written raises :class:`KivFileError` and closes the writer; the file
-    keeps every page finished before.
+    bit 15; 10 and 12 store the low 10 or 12 bits of each sample packed,
+    as MRAW files do, which many viewers do not open). Pages deeper than 8
+    bits are never compressed, so ``compress=True`` is refused for them, as
+    is ``justify=False`` for pages whose samples are not moved. A page
+    that cannot be written raises :class:`KivFileError` and closes the
+    writer; the file keeps every page finished before. A writer cannot be
+    copied or pickled.
     """
 
     kind = "TIFF"
     _lock = threading.Lock()
 
-    def __init__(self, path, width, height, bits, packing=None, *, compress=False, justify=True, bgr=False):
+    def __init__(self, path: PathArg, width: int, height: int, bits: int, packing: Optional[int] = None, *,
+                 compress: bool = False, justify: bool = True, bgr: bool = False) -> None:
         self.path = path_text(path)
         self._closed = True
         if packing is None:  # 16-bit pages, which every TIFF reader opens, for deeper samples
             packing = 8 if Geometry(width, height, bits, None, self.path).packing == 8 else 16
         self.geometry = g = Geometry(width, height, bits, packing, self.path)
+        if compress and g.packing != 8:
+            raise invalid_argument(self.path, "compress=True: pages of %d-bit samples are never compressed, only "
+                                   "8-bit pages (PackBits)" % g.packing)
+        refuse_idle_justify(justify, g.packing, self.path)
         self.bgr = bool(bgr)
         self.frames_written = 0
         self.page_bytes = 0
@@ -83,7 +95,7 @@ class TiffWriter(_ProcessWideWriter):
                 self._save = lib.KIV_MTIFF16FileSave
             self._opened(ok, result)
 
-    def write(self, frame):
+    def write(self, frame: npt.ArrayLike) -> int:
         """Adds one page. Returns the library's estimate of its bytes."""
         g = self.geometry
         array, pointer, _ = readable(frame, g.dtype, g.shape, self.path, contiguous=True)
@@ -95,7 +107,7 @@ class TiffWriter(_ProcessWideWriter):
             if ok:
                 self.frames_written += 1
                 self.page_bytes = page.value
-                return page.value
+                return int(page.value)
             if result.value == KIV_RESULT_FILE_ERROR:
                 self._closed = True  # the library has closed the file
         n = self.frames_written
@@ -104,8 +116,9 @@ class TiffWriter(_ProcessWideWriter):
             detail = "the writer is closed; the file holds the %d page%s written before" % (n, "" if n == 1 else "s")
         raise error_for(result.value, "%s: page %d cannot be written" % (self.path, n), detail, self.path)
 
-    def _finish(self, result):
-        return api().KIV_MTIFFFileSaveClose(ctypes.byref(result))
+    def _finish(self, result: ctypes.c_uint32) -> Optional[int]:
+        ok: int = api().KIV_MTIFFFileSaveClose(ctypes.byref(result))
+        return ok
 
 
 class AviWriter(_ProcessWideWriter):
@@ -114,14 +127,16 @@ class AviWriter(_ProcessWideWriter):
 
     ``write(frame)`` stores the frame at the next position;
     ``write(frame, index)`` at position ``index``: skipped positions become
-    empty frames, and a position already passed is refused. A frame that
-    cannot be written raises and leaves the writer open.
+    empty frames, and a position already passed is refused with
+    :class:`KivValueError`. A frame that cannot be written raises and
+    leaves the writer open. A writer cannot be copied or pickled.
     """
 
     kind = "AVI"
     _lock = threading.Lock()
 
-    def __init__(self, path, width, height, bits=8, rate=30, *, bgr=False):
+    def __init__(self, path: PathArg, width: int, height: int, bits: int = 8, rate: int = 30, *,
+                 bgr: bool = False) -> None:
         self.path = path_text(path)
         self._closed = True
         self.geometry = g = Geometry(width, height, bits, 8, self.path)
@@ -138,10 +153,15 @@ class AviWriter(_ProcessWideWriter):
                                             ctypes.byref(result))
             self._opened(ok, result)
 
-    def write(self, frame, index=None):
+    def write(self, frame: npt.ArrayLike, index: Optional[int] = None) -> None:
         """Stores one frame at ``index`` (by default the next position)."""
         g = self.geometry
         position = self.next_index if index is None else as_count(index, "index", self.path, 0, 0x7FFFFFFF)
+        self._refuse_closed("frame %d" % position)
+        if position < self.next_index:
+            raise invalid_argument("%s: frame %d cannot be written" % (self.path, position),
+                                   "position %d has already been passed; the next is %d"
+                                   % (position, self.next_index))
         array, pointer, _ = readable(frame, g.dtype, g.shape, self.path, contiguous=True)
         written = ctypes.c_uint32(0)
         result = ctypes.c_uint32(0)
@@ -152,11 +172,8 @@ class AviWriter(_ProcessWideWriter):
                 self.frames_written += 1
                 self.next_index = position + 1
                 return
-        detail = ""
-        if position < self.next_index:
-            detail = "position %d has already been passed; the next is %d" % (position, self.next_index)
-        raise error_for(result.value, "%s: frame %d cannot be written" % (self.path, position), detail, self.path)
+        raise error_for(result.value, "%s: frame %d cannot be written" % (self.path, position), "", self.path)
 
-    def _finish(self, result):
+    def _finish(self, result: ctypes.c_uint32) -> Optional[int]:
         api().KIV_AVIFileSaveClose()  # reports nothing
         return None

@@ -9,18 +9,29 @@ format stores it (R, G, B in RAW and MRAW files, B, G, R in BMP files).
 
 import ctypes
 import threading
+from typing import Any, Optional, Tuple
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _records as rec
 from ._frames import Geometry, as_count, colour_order, frame_channels, readable
 from ._library import api
 from ._open_file import FrameWriter
-from ._paths import path_text
-from .errors import KIV_RESULT_FILE_ERROR, check, error_for
+from ._paths import PathArg, path_text
+from .errors import KIV_RESULT_FILE_ERROR, check, error_for, invalid_argument
 
 
-def _still(path, frame, dtype, bits, bgr):
+def refuse_idle_justify(justify: bool, packing: int, context: str) -> None:
+    """justify=False moves 16-bit stored samples up to bit 15; packed and
+    8-bit samples are never moved, so there it would change nothing."""
+    if not justify and packing != 16:
+        raise invalid_argument(context, "justify=False moves samples up to bit 15 in 16-bit storage only; "
+                               "packing %d samples are stored as they are" % packing)
+
+
+def _still(path: PathArg, frame: Any, dtype: npt.DTypeLike, bits: Optional[int],
+           bgr: bool) -> Tuple[str, npt.NDArray[Any], int, rec.ImageDesc]:
     """(path, array, pointer, descriptor) of a single frame to be saved."""
     path = path_text(path)
     array = np.asarray(frame)
@@ -33,7 +44,7 @@ def _still(path, frame, dtype, bits, bgr):
     return path, array, pointer, desc
 
 
-def save_raw(path, frame, *, bgr=False):
+def save_raw(path: PathArg, frame: npt.ArrayLike, *, bgr: bool = False) -> None:
     """Writes a ``uint8`` frame (grey, or colour of shape (h, w, 3)) as a
     headerless RAW file: its lines one after another, colour as R, G, B."""
     path, array, pointer, desc = _still(path, frame, np.uint8, None, bgr)
@@ -42,7 +53,8 @@ def save_raw(path, frame, *, bgr=False):
     check(ok, result, "%s: cannot be saved as RAW" % path, filename=path)
 
 
-def save_raw16(path, frame, bits=None, *, justify=True, bgr=False):
+def save_raw16(path: PathArg, frame: npt.ArrayLike, bits: Optional[int] = None, *, justify: bool = True,
+               bgr: bool = False) -> None:
     """Writes a ``uint16`` frame as a RAW16 file of little-endian 16-bit
     samples. ``bits`` is the bits per pixel (8 to 16 grey, 24 to 48 colour;
     by default 16 or 48); with ``justify=False`` each sample is moved up so
@@ -53,7 +65,7 @@ def save_raw16(path, frame, bits=None, *, justify=True, bgr=False):
     check(ok, result, "%s: cannot be saved as RAW16" % path, filename=path)
 
 
-def save_bmp(path, frame, *, bgr=False):
+def save_bmp(path: PathArg, frame: npt.ArrayLike, *, bgr: bool = False) -> None:
     """Writes a ``uint8`` frame as an uncompressed Windows bitmap: grey with
     a grey palette, or 24-bit colour."""
     path, array, pointer, desc = _still(path, frame, np.uint8, None, bgr)
@@ -67,8 +79,9 @@ class MrawWriter(FrameWriter):
 
     ``bits`` is the bits per pixel of the frames and ``packing`` the stored
     bits per sample (8: ``uint8`` frames; 10 or 12: ``uint16`` frames packed
-    into a bit stream; 16: ``uint16`` frames, moved up to bit 15 with
-    ``justify=False``; by default 8, 10 or 12 when that is the bits per
+    into a bit stream, keeping the low 10 or 12 bits of each sample, so a
+    larger sample loses its top bits; 16: ``uint16`` frames, moved up to
+    bit 15 with ``justify=False``; by default 8, 10 or 12 when that is the bits per
     sample, else 16). ``max_frames`` pre-sizes the file and writes through
     memory-mapped views; without it the file grows frame by frame. Both give
     the same bytes, and the file is cut after the last frame at close.
@@ -76,14 +89,16 @@ class MrawWriter(FrameWriter):
     Each writer holds a handle of its own: any number may be open at once.
     A write that fails (disk full, a frame beyond ``max_frames``) raises
     :class:`KivFileError` and closes the writer; the file keeps every frame
-    written before.
+    written before. A writer cannot be copied or pickled.
     """
 
-    def __init__(self, path, width, height, bits, packing=None, *, justify=True, bgr=False, max_frames=None):
+    def __init__(self, path: PathArg, width: int, height: int, bits: int, packing: Optional[int] = None, *,
+                 justify: bool = True, bgr: bool = False, max_frames: Optional[int] = None) -> None:
         self.path = path_text(path)
         self._closed = True
         self._lock = threading.Lock()
         self.geometry = g = Geometry(width, height, bits, packing, self.path)
+        refuse_idle_justify(justify, g.packing, self.path)
         self.bgr = bool(bgr)
         self.max_frames = None if max_frames is None else as_count(max_frames, "max_frames", self.path, 1,
                                                                      0x7FFFFFFF)
@@ -105,7 +120,7 @@ class MrawWriter(FrameWriter):
         check(ok, result, "%s: cannot be opened for writing" % self.path, filename=self.path)
         self._closed = False
 
-    def write(self, frame):
+    def write(self, frame: npt.ArrayLike) -> None:
         """Appends one frame of the writer's type and shape."""
         g = self.geometry
         array, pointer, _ = readable(frame, g.dtype, g.shape, self.path, contiguous=True)
@@ -126,5 +141,6 @@ class MrawWriter(FrameWriter):
                 detail = "the writer was opened for at most %d frames; " % self.max_frames + detail
         raise error_for(result.value, "%s: frame %d cannot be written" % (self.path, n), detail, self.path)
 
-    def _finish(self, result):
-        return api().KIV_MRAWFileSaveCloseWith(self._handle_ref, ctypes.byref(result))
+    def _finish(self, result: ctypes.c_uint32) -> Optional[int]:
+        ok: int = api().KIV_MRAWFileSaveCloseWith(self._handle_ref, ctypes.byref(result))
+        return ok

@@ -28,6 +28,18 @@ struct ChromaThresholds<10> { static constexpr int kT = 200, kD = 100; };
 template <>
 struct ChromaThresholds<12> { static constexpr int kT = 800, kD = 400; };
 
+// The rules of the edge-directed stages that differ by bit depth: the
+// gradient threshold of the green estimate, whether the green-first layout
+// takes the mean of three neighbours on the frame (the three rule) rather
+// than the two along it, and whether its right column of opposite colours
+// takes the mean of the sites above and below.
+template <int bits>
+struct DirectedRules {
+    static constexpr int kGreenThreshold = 20 << (bits - 8);
+    static constexpr bool kThreeRule = bits != 10;
+    static constexpr bool kRightMean = bits == 10;
+};
+
 template <int kMax>
 inline int ClampTo(int v) {
     return v < 0 ? 0 : (v > kMax ? kMax : v);

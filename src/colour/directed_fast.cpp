@@ -10,13 +10,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <type_traits>
 
+#include "colour/conversions.h"
 #include "colour/directed_stages_impl.h"
 #include "colour/interleave_masks.h"
-#include "common/parallel.h"
 
 namespace kiv::colour {
 namespace {
@@ -71,44 +69,51 @@ static_assert(sse2::kDemosaicWidth <= kDirectedVectorWidth && sse2::kDenoiseWidt
 // wide image that a tier's kernels decline is declined, not handed on, so
 // that a forced tier always runs its own code or says that it did not.
 template <int Bits, class T>
-bool DemosaicDirectedSse2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
-    return sse2::Demosaic<Bits, T>(dst, src, width, height, order, phase);
+bool DirectedBandSse2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase,
+                      int64_t y0, int64_t y1, void* window) {
+    return sse2::DirectedBand<Bits, T>(dst, src, width, height, order, phase, y0, y1, window);
 }
 template <int Bits, class T>
-bool DemosaicDirectedAvx2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
-    if (width >= avx2::kDemosaicWidth) return avx2::Demosaic<Bits, T>(dst, src, width, height, order, phase);
-    return DemosaicDirectedSse2<Bits, T>(dst, src, width, height, order, phase);
+bool DirectedBandAvx2(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase,
+                      int64_t y0, int64_t y1, void* window) {
+    if (width >= avx2::kDemosaicWidth)
+        return avx2::DirectedBand<Bits, T>(dst, src, width, height, order, phase, y0, y1, window);
+    return DirectedBandSse2<Bits, T>(dst, src, width, height, order, phase, y0, y1, window);
 }
 template <int Bits, class T>
-bool DemosaicDirectedAvx512(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) {
-    if (width >= avx512::kDemosaicWidth) return avx512::Demosaic<Bits, T>(dst, src, width, height, order, phase);
-    return DemosaicDirectedAvx2<Bits, T>(dst, src, width, height, order, phase);
+bool DirectedBandAvx512(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase,
+                        int64_t y0, int64_t y1, void* window) {
+    if (width >= avx512::kDemosaicWidth)
+        return avx512::DirectedBand<Bits, T>(dst, src, width, height, order, phase, y0, y1, window);
+    return DirectedBandAvx2<Bits, T>(dst, src, width, height, order, phase, y0, y1, window);
 }
 template <int Bits, class T>
-bool CopyDenoiseSse2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
-    return sse2::CopyDenoise<Bits, T>(work, src, width, height, phase);
+bool DenoiseBandSse2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase, int64_t y0, int64_t y1) {
+    return sse2::DenoiseBand<Bits, T>(work, src, width, height, phase, y0, y1);
 }
 template <int Bits, class T>
-bool CopyDenoiseAvx2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
-    if (width >= avx2::kDenoiseWidth) return avx2::CopyDenoise<Bits, T>(work, src, width, height, phase);
-    return CopyDenoiseSse2<Bits, T>(work, src, width, height, phase);
+bool DenoiseBandAvx2(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase, int64_t y0, int64_t y1) {
+    if (width >= avx2::kDenoiseWidth) return avx2::DenoiseBand<Bits, T>(work, src, width, height, phase, y0, y1);
+    return DenoiseBandSse2<Bits, T>(work, src, width, height, phase, y0, y1);
 }
 template <int Bits, class T>
-bool CopyDenoiseAvx512(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
-    if (width >= avx512::kDenoiseWidth) return avx512::CopyDenoise<Bits, T>(work, src, width, height, phase);
-    return CopyDenoiseAvx2<Bits, T>(work, src, width, height, phase);
+bool DenoiseBandAvx512(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase, int64_t y0,
+                       int64_t y1) {
+    if (width >= avx512::kDenoiseWidth) return avx512::DenoiseBand<Bits, T>(work, src, width, height, phase, y0, y1);
+    return DenoiseBandAvx2<Bits, T>(work, src, width, height, phase, y0, y1);
 }
 
 #define KIV_DIRECTED_INSTANCES(BITS, T)                                                                          \
-    template bool DemosaicDirectedSse2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);          \
-    template bool DemosaicDirectedAvx2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);          \
-    template bool DemosaicDirectedAvx512<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t);        \
-    template bool CopyDenoiseSse2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t);                         \
-    template bool CopyDenoiseAvx2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t);                         \
-    template bool CopyDenoiseAvx512<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t);
-KIV_DIRECTED_INSTANCES(8, uint8_t)
-KIV_DIRECTED_INSTANCES(10, uint16_t)
-KIV_DIRECTED_INSTANCES(12, uint16_t)
+    template bool DirectedBandSse2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t, int64_t, int64_t, \
+                                            void*);                                                              \
+    template bool DirectedBandAvx2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t, int64_t, int64_t, \
+                                            void*);                                                              \
+    template bool DirectedBandAvx512<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, uint32_t, int64_t,     \
+                                              int64_t, void*);                                                   \
+    template bool DenoiseBandSse2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, int64_t, int64_t);        \
+    template bool DenoiseBandAvx2<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, int64_t, int64_t);        \
+    template bool DenoiseBandAvx512<BITS, T>(T*, const T*, uint32_t, uint32_t, uint32_t, int64_t, int64_t);
+KIV_COLOUR_DEPTHS(KIV_DIRECTED_INSTANCES)
 #undef KIV_DIRECTED_INSTANCES
 
 }  // namespace kiv::colour

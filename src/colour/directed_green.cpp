@@ -2,6 +2,7 @@
 // each an instance of the shared stage template.
 #include "colour/directed_green.h"
 
+#include "colour/conversions.h"
 #include "colour/directed_stages_impl.h"
 
 namespace kiv::colour {
@@ -9,24 +10,18 @@ namespace {
 using namespace detail;
 }  // namespace
 
-void DirectedGreenColorFirst8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height) {
-    DirectedGreen<8, 20, false, false>::Run(dst, src, width, height);
-}
-void DirectedGreenColorFirst10(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height) {
-    DirectedGreen<10, 80, false, false>::Run(dst, src, width, height);
-}
-void DirectedGreenColorFirst12(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height) {
-    DirectedGreen<12, 320, false, false>::Run(dst, src, width, height);
-}
-void DirectedGreenGreenFirst8(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t height) {
-    DirectedGreen<8, 20, true, true>::Run(dst, src, width, height);
-}
-// The 10-bit green-first member takes the line rule on the frame.
-void DirectedGreenGreenFirst10(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height) {
-    DirectedGreen<10, 80, true, false>::Run(dst, src, width, height);
-}
-void DirectedGreenGreenFirst12(uint16_t* dst, const uint16_t* src, uint32_t width, uint32_t height) {
-    DirectedGreen<12, 320, true, true>::Run(dst, src, width, height);
-}
+template <int Bits, bool kGreenFirst>
+using GreenStage = DirectedGreen<Bits, DirectedRules<Bits>::kGreenThreshold, kGreenFirst,
+                                 kGreenFirst && DirectedRules<Bits>::kThreeRule>;
+
+#define KIV_DIRECTED_GREEN(B, T)                                                                  \
+    void DirectedGreenColorFirst##B(T* dst, const T* src, uint32_t width, uint32_t height) {      \
+        GreenStage<B, false>::Run(dst, src, width, height);                                       \
+    }                                                                                             \
+    void DirectedGreenGreenFirst##B(T* dst, const T* src, uint32_t width, uint32_t height) {      \
+        GreenStage<B, true>::Run(dst, src, width, height);                                        \
+    }
+KIV_COLOUR_DEPTHS(KIV_DIRECTED_GREEN)
+#undef KIV_DIRECTED_GREEN
 
 }  // namespace kiv::colour

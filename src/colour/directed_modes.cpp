@@ -5,12 +5,21 @@
 //
 // Mode 2: mode 1 on a copy of the white-balanced mosaic whose greens are
 // smoothed, with the 12-bit black-level cut for the sensor types that use
-// it before the colour matrix.
+// it before the colour matrix. The copy is made band by band in working
+// memory of the parallel layer, and also stored in the caller's work area
+// when there is one; without one, no frame-sized area is needed.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "colour/demosaic_directed.h"
 #include "colour/dispatch_table.h"
 #include "colour/kernels.h"
 #include "colour/pipelines.h"
+#include "common/parallel.h"
 #include "core/export.h"
-#include "core/scratch_cache.h"
 
 namespace kiv::colour {
 namespace {
@@ -22,44 +31,151 @@ inline void ApplyToneCurves(const KIV_ImageDesc& desc, uint16_t* image, const KI
     ToneCurve16(desc, image, param, bits);
 }
 
+// True when the white balance leaves every sample of an 8-bit mosaic as it
+// is: each gain is 2^shift and the product stays within 32 bits.
+template <int Bits>
+bool BalanceChangesNothing(const KIV_BayerParam& param, uint32_t phase, uint32_t shift) {
+    if constexpr (Bits != 8) {
+        return false;  // deeper samples above the depth would still be clamped
+    } else {
+        uint32_t gains[2][2];
+        const uint32_t s = shift & 31;
+        if (!WhiteBalanceGains(param, phase, gains)) return true;  // the slot leaves such a mosaic alone
+        if (s > 24) return false;
+        for (const auto& row : gains)
+            for (uint32_t g : row)
+                if (g != 1u << s) return false;
+        return true;
+    }
+}
+
+// How many bands of bandRows rows (bands in all) read mosaic row r, each
+// reading context rows on either side of its own.
+int64_t Readers(int64_t r, int64_t bandRows, int64_t bands, int64_t context) {
+    const auto floorDiv = [](int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
+    const int64_t lo = std::max<int64_t>(0, floorDiv(r - context, bandRows));
+    const int64_t hi = std::min<int64_t>(bands - 1, floorDiv(r + context, bandRows));
+    return hi - lo + 1;
+}
+
 }  // namespace
 
+// The frame runs as one loop over bands of rows, each band through every
+// stage while its rows are in cache: the band's mosaic rows and the rows of
+// context around them are copied to the slot's memory and white-balanced
+// there, smoothed in mode 2, interpolated into the band's pixel rows, and
+// those go through the black-level cut, the colour matrix, the tone curves
+// and the edge enhancement. Bands start on even rows, so a band's copy
+// keeps the filter phase. The edge enhancement reads the finished rows
+// around each pixel, so a band that sharpens finishes one row more on each
+// side, in the slot's memory, and stores its own rows from there.
+//
+// The mosaic is left white-balanced, as each stage's rule has it: a row is
+// written back by the last band to read it (a counter per row), so no band
+// reads a row that another has already balanced.
 template <uint32_t Mode, int Bits>
-uint32_t DirectedPipeline(const Conversion& conversion, const Sensor& sensor, const KIV_ImageDesc& desc, void* src,
-                          void* dst, void* work, const KIV_BayerParam& param, uint32_t* result) {
+uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_ImageDesc& desc, void* src, void* dst,
+                          void* work, const KIV_BayerParam& param, uint32_t* result) {
     static_assert(Mode == 1 || Mode == 2);
     using T = SampleOf<Bits>;
-    // A call with its own work area leaves the cache alone.
-    T* area = static_cast<T*>(work);
-    if constexpr (Mode == 2) {
-        if (area == nullptr) {
-            const auto need = static_cast<size_t>(WorkAreaBytes(conversion, desc));
-            const auto entry = sizeof(T) == 1 ? core::CacheEntry::General : core::CacheEntry::Buffer16;
-            area = reinterpret_cast<T*>(core::GrowCacheEntry(entry, need));
-            if (area == nullptr) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
-        }
-    }
-    LumaPlane luma(desc, param, work == nullptr);
-    if (!luma.ok()) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+    const uint32_t w = desc.width, h = desc.height;
+    const int64_t frameRows = h;
+    const bool sharpen = param.sharpness != 1;
+    // Finished rows a band adds on each side for the edge enhancement.
+    const int64_t halo = sharpen ? 1 : 0;
+    // Mosaic rows a band reads on each side: those of the stages for its
+    // finished rows, and in mode 2 one more for the smoothing, rounded up to
+    // keep the copies on even rows.
+    const int64_t context = (kDirectedContextRows + halo + (Mode == 2 ? 1 : 0) + 1) / 2 * 2;
+    const bool cached = work == nullptr;
+
+    const int64_t bandRows = common::BandRows(frameRows, common::ParallelSlots(), 2);
+    const int64_t bands = (frameRows + bandRows - 1) / bandRows;
+    const auto bytesOf = [](size_t n) { return (n + 63) / 64 * 64; };
+    const size_t finishedRows = static_cast<size_t>(bandRows + 2 * halo);
+    const size_t mosaicBytes = bytesOf(static_cast<size_t>(bandRows + 2 * context) * w * sizeof(T));
+    const size_t smoothBytes =
+        Mode == 2 ? bytesOf(static_cast<size_t>(finishedRows + 2 * kDirectedContextRows) * w * sizeof(T)) : 0;
+    const size_t pixelBytes = sharpen ? bytesOf(finishedRows * 3 * w * sizeof(T)) : 0;
+    const size_t lumaBytes = sharpen ? bytesOf(finishedRows * w * sizeof(int16_t)) : 0;
+    const size_t windowBytes = DirectedWindowBytes(w, static_cast<int64_t>(finishedRows), sizeof(T));
+    common::SlotBuffers buffers(mosaicBytes + smoothBytes + pixelBytes + lumaBytes + windowBytes, cached);
+    // Where the balance changes nothing, the stages read the mosaic itself.
+    const bool balance = !BalanceChangesNothing<Bits>(param, sensor.phase, sensor.whiteBalanceShift);
+    std::unique_ptr<std::atomic<uint8_t>[]> readers;
+    if (balance) readers.reset(new (std::nothrow) std::atomic<uint8_t>[h]());
+    if (!buffers.ok() || (balance && !readers)) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+
     const DepthKernels<T>& k = DepthView<Bits>();
     T* mosaic = static_cast<T*>(src);
+    T* area = static_cast<T*>(work);
     T* image = static_cast<T*>(dst);
     // Order argument of the stages: 1 stores B, G, R.
     const uint32_t order = param.channelOrder == 1 ? 1 : 0;
-    k.whiteBalance(desc, mosaic, param, sensor.phase, sensor.whiteBalanceShift);
-    if constexpr (Mode == 2) {
-        k.CopyDenoise(area, mosaic, desc.width, desc.height, sensor.phase);
-        k.Demosaic(image, area, desc.width, desc.height, order, sensor.phase);
-        if constexpr (Bits == 12) {
-            if (sensor.blackLevelCut) Dispatch().BlackLevelCut12(desc, image, param);
+    const bool curves = param.lutR != nullptr && param.lutG != nullptr && param.lutB != nullptr;
+    const bool cut = Bits == 12 && Mode == 2 && sensor.blackLevelCut;
+    const auto samples = static_cast<ptrdiff_t>(w);  // per mosaic row; pixel rows hold three times as many
+    // A band reads its mosaic rows with their context, writes its pixel rows
+    // and passes through the slot's memory.
+    const size_t bandCost = static_cast<size_t>(bandRows) * w * (4 * sizeof(T) + 27);
+    common::ParallelSlotRows(0, bands, bandCost, 1, [&](int64_t first, int64_t last, size_t slot) {
+        uint8_t* mem = buffers.at(slot);
+        uint8_t* const smoothMem = mem + mosaicBytes;
+        uint8_t* const pixelMem = smoothMem + smoothBytes;
+        auto* const lumaMem = reinterpret_cast<int16_t*>(pixelMem + pixelBytes);
+        void* const window = pixelMem + pixelBytes + lumaBytes;
+        for (int64_t band = first; band < last; ++band) {
+            const int64_t y0 = band * bandRows, y1 = std::min(frameRows, y0 + bandRows);
+            const int64_t f0 = std::max<int64_t>(0, y0 - halo), f1 = std::min(frameRows, y1 + halo);
+            const int64_t a = std::max<int64_t>(0, y0 - context), e = std::min(frameRows, y1 + context);
+            // The copies address their rows by frame row (row a is their first).
+            const T* balanced = mosaic;
+            if (balance) {
+                T* copy = reinterpret_cast<T*>(mem) - a * samples;
+                std::memcpy(copy + a * samples, mosaic + a * samples, static_cast<size_t>(e - a) * w * sizeof(T));
+                KIV_ImageDesc part = desc;
+                part.height = static_cast<uint32_t>(e - a);
+                k.whiteBalance(part, copy + a * samples, param, sensor.phase, sensor.whiteBalanceShift);
+                for (int64_t r = a; r < e; ++r) {
+                    const auto need = Readers(r, bandRows, bands, context);
+                    if (readers[r].fetch_add(1, std::memory_order_acq_rel) + 1 == need)
+                        std::memcpy(mosaic + r * samples, copy + r * samples, w * sizeof(T));
+                }
+                balanced = copy;
+            }
+            const T* stages = balanced;
+            if constexpr (Mode == 2) {
+                const int64_t s0 = std::max<int64_t>(0, f0 - kDirectedContextRows);
+                const int64_t s1 = std::min(frameRows, f1 + kDirectedContextRows);
+                T* smooth = reinterpret_cast<T*>(smoothMem) - s0 * samples;
+                k.DenoiseRows(smooth, balanced, w, h, sensor.phase, s0, s1);
+                stages = smooth;
+                // A caller's work area ends holding the smoothed copy.
+                if (area != nullptr)
+                    std::memcpy(area + y0 * samples, smooth + y0 * samples,
+                                static_cast<size_t>(y1 - y0) * w * sizeof(T));
+            }
+            // The finished rows: the band's own in the image, or with the
+            // halo in the slot's memory.
+            T* rows = sharpen ? reinterpret_cast<T*>(pixelMem) - f0 * 3 * samples : image;
+            k.DirectedRows(rows, stages, w, h, order, sensor.phase, f0, f1, window);
+            KIV_ImageDesc part = desc;
+            part.height = static_cast<uint32_t>(f1 - f0);
+            T* out = rows + f0 * 3 * samples;
+            if constexpr (Bits == 12) {
+                if (cut) Dispatch().BlackLevelCut12(part, out, param);
+            }
+            k.colorMatrix(part, out, param, sensor.matrixShift);
+            if (curves) ApplyToneCurves(part, out, param, Bits);
+            if (sharpen) {
+                // Sharpens the rows inside the finished ones: the band's own,
+                // but for the frame's first and last row, which stay as they are.
+                k.sharpen(part, out, param, lumaMem);
+                std::memcpy(image + y0 * 3 * samples, rows + y0 * 3 * samples,
+                            static_cast<size_t>(y1 - y0) * 3 * w * sizeof(T));
+            }
         }
-    } else {
-        k.Demosaic(image, mosaic, desc.width, desc.height, order, sensor.phase);
-    }
-    k.colorMatrix(desc, image, param, sensor.matrixShift);
-    if (param.lutR != nullptr && param.lutG != nullptr && param.lutB != nullptr)
-        ApplyToneCurves(desc, image, param, Bits);
-    if (param.sharpness != 1) k.sharpen(desc, image, param, luma.data());
+    });
     return core::Succeed(result);
 }
 

@@ -21,9 +21,9 @@ struct Views {
 constexpr Views ViewsOf(const DispatchTable& t) {
     Views v{};
 #define KIV_VIEW_FILL(B, T)                                                                                  \
-    v.k##B = DepthKernels<T>{t.WhiteBalance##B,      t.ColorMatrix##B,         t.Sharpen##B,                 \
-                             t.BilinearInterior##B,  t.DemosaicDirected##B,    t.CopyDenoise##B,             \
-                             DemosaicDirectedScalar<B, T>, CopyDenoiseScalar<B, T>};
+    v.k##B = DepthKernels<T>{t.WhiteBalance##B,     t.ColorMatrix##B,  t.Sharpen##B,                         \
+                             t.BilinearInterior##B, t.DirectedBand##B, t.DenoiseBand##B,                     \
+                             DirectedBandScalar<B, T>, DenoiseBandScalar<B, T>};
     KIV_COLOUR_DEPTHS(KIV_VIEW_FILL)
 #undef KIV_VIEW_FILL
     return v;
@@ -56,12 +56,12 @@ void FillDispatchTable(os::ProcessorFeatures f) {
         t.WhiteBalance8 = WhiteBalance8Sse2;
         t.WhiteBalance12 = WhiteBalanceSse2<12>;
         t.WhiteBalance10 = WhiteBalanceSse2<10>;
-        t.DemosaicDirected8 = DemosaicDirectedSse2<8, uint8_t>;
-        t.DemosaicDirected10 = DemosaicDirectedSse2<10, uint16_t>;
-        t.DemosaicDirected12 = DemosaicDirectedSse2<12, uint16_t>;
-        t.CopyDenoise8 = CopyDenoiseSse2<8, uint8_t>;
-        t.CopyDenoise10 = CopyDenoiseSse2<10, uint16_t>;
-        t.CopyDenoise12 = CopyDenoiseSse2<12, uint16_t>;
+        t.DirectedBand8 = DirectedBandSse2<8, uint8_t>;
+        t.DirectedBand10 = DirectedBandSse2<10, uint16_t>;
+        t.DirectedBand12 = DirectedBandSse2<12, uint16_t>;
+        t.DenoiseBand8 = DenoiseBandSse2<8, uint8_t>;
+        t.DenoiseBand10 = DenoiseBandSse2<10, uint16_t>;
+        t.DenoiseBand12 = DenoiseBandSse2<12, uint16_t>;
     }
     // AVX2 brings wider lanes to all of those but the black-level cut.
     if (f.Has(os::kFeatureAvx2)) {
@@ -79,22 +79,22 @@ void FillDispatchTable(os::ProcessorFeatures f) {
         t.BilinearInterior8 = BilinearInteriorAvx2<8, uint8_t>;
         t.BilinearInterior10 = BilinearInteriorAvx2<10, uint16_t>;
         t.BilinearInterior12 = BilinearInteriorAvx2<12, uint16_t>;
-        t.DemosaicDirected8 = DemosaicDirectedAvx2<8, uint8_t>;
-        t.DemosaicDirected10 = DemosaicDirectedAvx2<10, uint16_t>;
-        t.DemosaicDirected12 = DemosaicDirectedAvx2<12, uint16_t>;
-        t.CopyDenoise8 = CopyDenoiseAvx2<8, uint8_t>;
-        t.CopyDenoise10 = CopyDenoiseAvx2<10, uint16_t>;
-        t.CopyDenoise12 = CopyDenoiseAvx2<12, uint16_t>;
+        t.DirectedBand8 = DirectedBandAvx2<8, uint8_t>;
+        t.DirectedBand10 = DirectedBandAvx2<10, uint16_t>;
+        t.DirectedBand12 = DirectedBandAvx2<12, uint16_t>;
+        t.DenoiseBand8 = DenoiseBandAvx2<8, uint8_t>;
+        t.DenoiseBand10 = DenoiseBandAvx2<10, uint16_t>;
+        t.DenoiseBand12 = DenoiseBandAvx2<12, uint16_t>;
     }
     // AVX-512 (BW, VBMI): 512-bit lanes for the edge-directed stages and the
     // smoothing.
     if (f.Has(os::kFeatureAvx512)) {
-        t.DemosaicDirected8 = DemosaicDirectedAvx512<8, uint8_t>;
-        t.DemosaicDirected10 = DemosaicDirectedAvx512<10, uint16_t>;
-        t.DemosaicDirected12 = DemosaicDirectedAvx512<12, uint16_t>;
-        t.CopyDenoise8 = CopyDenoiseAvx512<8, uint8_t>;
-        t.CopyDenoise10 = CopyDenoiseAvx512<10, uint16_t>;
-        t.CopyDenoise12 = CopyDenoiseAvx512<12, uint16_t>;
+        t.DirectedBand8 = DirectedBandAvx512<8, uint8_t>;
+        t.DirectedBand10 = DirectedBandAvx512<10, uint16_t>;
+        t.DirectedBand12 = DirectedBandAvx512<12, uint16_t>;
+        t.DenoiseBand8 = DenoiseBandAvx512<8, uint8_t>;
+        t.DenoiseBand10 = DenoiseBandAvx512<10, uint16_t>;
+        t.DenoiseBand12 = DenoiseBandAvx512<12, uint16_t>;
     }
 #endif
     g_table = t;

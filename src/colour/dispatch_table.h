@@ -40,23 +40,25 @@ using ColorMatrixFn = void (*)(const KIV_ImageDesc& desc, T* image, const KIV_Ba
 // Luminance black-level cut of a 12-bit colour image in place.
 using BlackLevelCutFn = void (*)(const KIV_ImageDesc& desc, uint16_t* image, const KIV_BayerParam& param);
 
-// The three edge-directed stages of modes 1 and 2 (DemosaicDirectedScalar).
-// A vector entry may decline (directed_fast.h): false, nothing written.
+// Rows [y0, y1) of the three edge-directed stages of modes 1 and 2
+// (DirectedBandScalar), with working memory window. A vector entry may
+// decline (directed_fast.h): false, nothing written.
 template <class T>
-using DemosaicDirectedFn = bool (*)(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order,
-                                    uint32_t phase);
+using DirectedBandFn = bool (*)(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order,
+                                uint32_t phase, int64_t y0, int64_t y1, void* window);
 
-// The copy and green smoothing of the mode-2 work area (CopyDenoiseScalar).
-// A vector entry may decline, as above.
+// Rows [y0, y1) of the mode-2 work area, copied with the greens smoothed
+// (DenoiseBandScalar). A vector entry may decline, as above.
 template <class T>
-using CopyDenoiseFn = bool (*)(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase);
+using DenoiseBandFn = bool (*)(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase, int64_t y0,
+                               int64_t y1);
 
 constexpr uint32_t kCpuLevelSse = 4;
 constexpr uint32_t kCpuLevelNone = 0x80000000u;
 
 // The slots after cpuLevel, in table order: the shared kernels of the
-// pipelines first, then the interiors of mode 0 and the stages of modes 1
-// and 2.
+// pipelines first, then the interiors of mode 0 and the bands of the stages
+// and the smoothing of modes 1 and 2.
 #define KIV_DISPATCH_SLOTS(X)                                                                        \
     X(Sharpen8, SharpenFn<uint8_t>, (SharpenScalar<8, uint8_t>), 8)                                  \
     X(Sharpen12, SharpenFn<uint16_t>, (SharpenScalar<12, uint16_t>), 12)                             \
@@ -71,12 +73,12 @@ constexpr uint32_t kCpuLevelNone = 0x80000000u;
     X(BilinearInterior8, BilinearInteriorFn<uint8_t>, (BilinearInteriorScalar<8, uint8_t>), 8)       \
     X(BilinearInterior10, BilinearInteriorFn<uint16_t>, (BilinearInteriorScalar<10, uint16_t>), 10)  \
     X(BilinearInterior12, BilinearInteriorFn<uint16_t>, (BilinearInteriorScalar<12, uint16_t>), 12)  \
-    X(DemosaicDirected8, DemosaicDirectedFn<uint8_t>, (DemosaicDirectedScalar<8, uint8_t>), 8)       \
-    X(DemosaicDirected10, DemosaicDirectedFn<uint16_t>, (DemosaicDirectedScalar<10, uint16_t>), 10)  \
-    X(DemosaicDirected12, DemosaicDirectedFn<uint16_t>, (DemosaicDirectedScalar<12, uint16_t>), 12)  \
-    X(CopyDenoise8, CopyDenoiseFn<uint8_t>, (CopyDenoiseScalar<8, uint8_t>), 8)                      \
-    X(CopyDenoise10, CopyDenoiseFn<uint16_t>, (CopyDenoiseScalar<10, uint16_t>), 10)                 \
-    X(CopyDenoise12, CopyDenoiseFn<uint16_t>, (CopyDenoiseScalar<12, uint16_t>), 12)
+    X(DirectedBand8, DirectedBandFn<uint8_t>, (DirectedBandScalar<8, uint8_t>), 8)                   \
+    X(DirectedBand10, DirectedBandFn<uint16_t>, (DirectedBandScalar<10, uint16_t>), 10)              \
+    X(DirectedBand12, DirectedBandFn<uint16_t>, (DirectedBandScalar<12, uint16_t>), 12)              \
+    X(DenoiseBand8, DenoiseBandFn<uint8_t>, (DenoiseBandScalar<8, uint8_t>), 8)                      \
+    X(DenoiseBand10, DenoiseBandFn<uint16_t>, (DenoiseBandScalar<10, uint16_t>), 10)                 \
+    X(DenoiseBand12, DenoiseBandFn<uint16_t>, (DenoiseBandScalar<12, uint16_t>), 12)
 
 struct DispatchTable {
     // 4 when the features the table was filled from include SSE, otherwise
@@ -97,26 +99,29 @@ using SampleOf = std::conditional_t<Bits == 8, uint8_t, uint16_t>;
 
 // The kernels of one bit depth as plain function pointers: the view that the
 // pipelines of that depth call, built from the table whenever it is filled
-// (one view per depth of KIV_COLOUR_DEPTHS). The fused edge-directed stages
-// and the smoothing may decline; Demosaic and CopyDenoise then run the plain
-// kernels of the slot.
+// (one view per depth of KIV_COLOUR_DEPTHS). The band entries of the
+// edge-directed stages and the smoothing may decline; DirectedRows and
+// DenoiseRows then run the plain kernels of the slot.
 template <class T>
 struct DepthKernels {
     WhiteBalanceFn<T> whiteBalance;
     ColorMatrixFn<T> colorMatrix;
     SharpenFn<T> sharpen;
     BilinearInteriorFn<T> bilinearInterior;
-    DemosaicDirectedFn<T> demosaicDirected;
-    CopyDenoiseFn<T> copyDenoise;
-    DemosaicDirectedFn<T> demosaicDirectedPlain;
-    CopyDenoiseFn<T> copyDenoisePlain;
+    DirectedBandFn<T> directedBand;
+    DenoiseBandFn<T> denoiseBand;
+    DirectedBandFn<T> directedBandPlain;
+    DenoiseBandFn<T> denoiseBandPlain;
 
-    void Demosaic(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase) const {
-        if (!demosaicDirected(dst, src, width, height, order, phase))
-            demosaicDirectedPlain(dst, src, width, height, order, phase);
+    void DirectedRows(T* dst, const T* src, uint32_t width, uint32_t height, uint32_t order, uint32_t phase,
+                      int64_t y0, int64_t y1, void* window) const {
+        if (!directedBand(dst, src, width, height, order, phase, y0, y1, window))
+            directedBandPlain(dst, src, width, height, order, phase, y0, y1, window);
     }
-    void CopyDenoise(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) const {
-        if (!copyDenoise(work, src, width, height, phase)) copyDenoisePlain(work, src, width, height, phase);
+    void DenoiseRows(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase, int64_t y0,
+                     int64_t y1) const {
+        if (!denoiseBand(work, src, width, height, phase, y0, y1))
+            denoiseBandPlain(work, src, width, height, phase, y0, y1);
     }
 };
 

@@ -1,5 +1,5 @@
 // The green smoothing kernels and the plain copy and smoothing of the
-// mode-2 work area.
+// mode-2 work area, band by band.
 #include "colour/green_denoise.h"
 
 #include <cstring>
@@ -66,57 +66,66 @@ struct GreenDenoise {
     }
 };
 
+// The members of each depth, as the named kernels below use them.
+using ColourFirst8 = GreenDenoise<8, 6, 12, false, true>;
+using ColourFirst10 = GreenDenoise<10, 6, 12, false, true>;
+using ColourFirst12 = GreenDenoise<12, 100, 200, false, false>;
+using GreenFirst8 = GreenDenoise<8, 6, 12, true, false>;
+using GreenFirst10 = GreenDenoise<10, 25, 50, true, true>;
+using GreenFirst12 = GreenDenoise<12, 100, 200, true, false>;
+
 }  // namespace
 
 void GreenDenoiseColorFirst8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height) {
-    GreenDenoise<8, 6, 12, false, true>::Run(work, src, width, height);
+    ColourFirst8::Run(work, src, width, height);
 }
 void GreenDenoiseColorFirst10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height) {
-    GreenDenoise<10, 6, 12, false, true>::Run(work, src, width, height);
+    ColourFirst10::Run(work, src, width, height);
 }
 void GreenDenoiseColorFirst12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height) {
-    GreenDenoise<12, 100, 200, false, false>::Run(work, src, width, height);
+    ColourFirst12::Run(work, src, width, height);
 }
 void GreenDenoiseGreenFirst8(uint8_t* work, const uint8_t* src, uint32_t width, uint32_t height) {
-    GreenDenoise<8, 6, 12, true, false>::Run(work, src, width, height);
+    GreenFirst8::Run(work, src, width, height);
 }
 void GreenDenoiseGreenFirst10(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height) {
-    GreenDenoise<10, 25, 50, true, true>::Run(work, src, width, height);
+    GreenFirst10::Run(work, src, width, height);
 }
 void GreenDenoiseGreenFirst12(uint16_t* work, const uint16_t* src, uint32_t width, uint32_t height) {
-    GreenDenoise<12, 100, 200, true, false>::Run(work, src, width, height);
+    GreenFirst12::Run(work, src, width, height);
 }
 
 namespace {
 
-// The smoothing kernels of depth Bits by layout, from the list of depths.
-template <int Bits>
-struct DenoiseKernels {
-    using T = SampleOf<Bits>;
-    static void ColourFirst(T* work, const T* src, uint32_t width, uint32_t height) {
-#define KIV_DENOISE_OF(B, U) if constexpr (Bits == B) GreenDenoiseColorFirst##B(work, src, width, height); else
-        KIV_COLOUR_DEPTHS(KIV_DENOISE_OF) static_assert(Bits < 0, "a depth outside KIV_COLOUR_DEPTHS");
-#undef KIV_DENOISE_OF
-    }
-    static void GreenFirst(T* work, const T* src, uint32_t width, uint32_t height) {
-#define KIV_DENOISE_OF(B, U) if constexpr (Bits == B) GreenDenoiseGreenFirst##B(work, src, width, height); else
-        KIV_COLOUR_DEPTHS(KIV_DENOISE_OF) static_assert(Bits < 0, "a depth outside KIV_COLOUR_DEPTHS");
-#undef KIV_DENOISE_OF
-    }
-};
+// The smoothing of one row by the member of depth Bits and its layout.
+template <int Bits, bool kGreenFirst>
+void SmoothRow(SampleOf<Bits>* work, const SampleOf<Bits>* src, uint32_t w, uint32_t y) {
+#define KIV_DENOISE_ROW(B, U)                                                                  \
+    if constexpr (Bits == B) {                                                                 \
+        if constexpr (kGreenFirst) GreenFirst##B::Row(work, src, w, y);                        \
+        else ColourFirst##B::Row(work, src, w, y);                                             \
+    } else
+    KIV_COLOUR_DEPTHS(KIV_DENOISE_ROW) static_assert(Bits < 0, "a depth outside KIV_COLOUR_DEPTHS");
+#undef KIV_DENOISE_ROW
+}
 
 }  // namespace
 
 template <int Bits, class T>
-bool CopyDenoiseScalar(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase) {
-    std::memcpy(work, src, size_t{width} * height * sizeof(T));
-    if (phase == 0) DenoiseKernels<Bits>::ColourFirst(work, src, width, height);
-    else if (phase == 2 || phase == 3) DenoiseKernels<Bits>::GreenFirst(work, src, width, height);
+bool DenoiseBandScalar(T* work, const T* src, uint32_t width, uint32_t height, uint32_t phase, int64_t y0,
+                       int64_t y1) {
+    for (int64_t yy = y0; yy < y1; ++yy) {
+        const auto y = static_cast<uint32_t>(yy);
+        std::memcpy(work + size_t{y} * width, src + size_t{y} * width, size_t{width} * sizeof(T));
+        if (y == 0 || y + 1 >= height) continue;
+        if (phase == 0) SmoothRow<Bits, false>(work, src, width, y);
+        else if (phase == 2 || phase == 3) SmoothRow<Bits, true>(work, src, width, y);
+    }
     return true;
 }
 
 #define KIV_DENOISE_SCALAR(B, T) \
-    template bool CopyDenoiseScalar<B, T>(T*, const T*, uint32_t, uint32_t, uint32_t);
+    template bool DenoiseBandScalar<B, T>(T*, const T*, uint32_t, uint32_t, uint32_t, int64_t, int64_t);
 KIV_COLOUR_DEPTHS(KIV_DENOISE_SCALAR)
 #undef KIV_DENOISE_SCALAR
 

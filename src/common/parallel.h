@@ -19,6 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "core/buffer_pool.h"
 
 namespace kiv::common {
 
@@ -40,6 +43,20 @@ constexpr size_t kPieceBytes = size_t{64} << 10;
 // edge of its pieces (the fused edge-directed pass recomputes four rows of
 // greens and two of colour differences): about a tenth of extra work.
 constexpr int64_t kBandRows = 32;
+
+// The bytes of one read of a frame from a file, band by band: a band that
+// stays in the reading thread's cache while it is unpacked, and large
+// enough that the cost of a read call is small beside the copy it makes.
+constexpr size_t kReadBandBytes = size_t{128} << 10;
+
+// Rows per band of a frame of rows rows shared out in bands of about
+// kBandRows, a multiple of `multiple` rows: as many bands as a whole number
+// of rounds of the slots, so that no round of the loop runs a few bands
+// while the other slots wait (at 15 slots, 1080 rows in bands of 32 would
+// make 33 bands, and the third round 3 bands), and never below a quarter of
+// kBandRows. Under SetTestPieceRows the forced rows (rounded up to the
+// multiple), so that tests see many bands on small frames.
+int64_t BandRows(int64_t rows, size_t slots, int64_t multiple = 1);
 
 // ---------------------------------------------------------------- loops
 
@@ -80,6 +97,9 @@ uint32_t ThreadCap();
 // arena, the concurrency of such an arena, and the cap; at least 1.
 size_t ThreadsForLoop();
 
+// A loop started inside a piece of another loop runs on the piece's thread:
+// the outer loop already keeps every thread busy.
+
 // As ParallelRows, for bodies that keep working memory per thread:
 // body(first, last, slot) gets a slot below the ParallelSlots() value the
 // caller read before the loop, and no two ranges that run at the same time
@@ -94,6 +114,33 @@ void ParallelSlotRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRo
         },
         &body);
 }
+
+// Working memory of one ParallelSlotRows loop: a block per slot, taken
+// before the loop for the slots ParallelSlots() gives at that moment, each
+// of bytesPerSlot bytes (rounded up to 64, and 64-byte aligned), whose
+// contents are whatever the last user left. With cached true the caller
+// holds the global lock and the blocks are the scratch cache's slot entry,
+// kept until the library is unloaded; with cached false they are a buffer
+// of the pool of working buffers, this object's until it is destroyed, so
+// lock-free callers never share one and a stream of frames allocates once.
+// ok() is false when the memory could not be had.
+class SlotBuffers {
+public:
+    SlotBuffers(size_t bytesPerSlot, bool cached);
+    SlotBuffers(const SlotBuffers&) = delete;
+    SlotBuffers& operator=(const SlotBuffers&) = delete;
+
+    bool ok() const { return base_ != nullptr; }
+    size_t slots() const { return slots_; }
+    // The block of slot (below slots()).
+    uint8_t* at(size_t slot) const { return base_ + slot * stride_; }
+
+private:
+    std::optional<core::PooledBuffer> pooled_;
+    uint8_t* base_ = nullptr;
+    size_t slots_ = 0;
+    size_t stride_ = 0;
+};
 
 // Testing: when rows is above 0, every loop is shared out in ranges of that
 // many rows whatever its size and its minRows, so that tests see many

@@ -16,20 +16,38 @@
 #include <atomic>
 
 #include "common/parallel.h"
+#include "core/scratch_cache.h"
 #include "platform/platform.h"
 
 namespace kiv::common {
 namespace {
 
+using PieceFnRef = detail::PieceFn;
+
 std::atomic<int64_t> g_testPieceRows{0};
+
+// True on a thread while it runs a piece of a shared loop (a per-thread
+// word of the platform's, as every per-thread value of the library is).
+bool InPiece() { return os::GetThreadWord(os::ThreadWord::InPiece) != 0; }
+
+// Runs piece on this thread, marked as inside a piece.
+void RunPiece(PieceFnRef piece, const void* body, int64_t first, int64_t last, size_t slot) {
+    const bool outer = InPiece();
+    os::SetThreadWord(os::ThreadWord::InPiece, 1);
+    piece(body, first, last, slot);
+    os::SetThreadWord(os::ThreadWord::InPiece, outer ? 1 : 0);
+}
+
+// The slot blocks of callers under the global lock.
+core::ScratchEntry g_slotEntry;
 
 // The most threads a loop may use, as the application set it (0: no cap).
 std::atomic<uint32_t> g_threadCap{0};
 
-// The last ParallelSlots() answer on this thread: a loop with per-slot
-// memory that this thread starts uses no more threads than that, even when
-// the cap was raised between the two.
-thread_local size_t t_slotsRead = 0;
+// The last ParallelSlots() answer on this thread (0: none yet): a loop
+// with per-slot memory that this thread starts uses no more threads than
+// that, even when the cap was raised between the two.
+size_t SlotsRead() { return static_cast<size_t>(os::GetThreadWord(os::ThreadWord::LoopSlots)); }
 
 // oneTBB sizes its pool from the process's affinity mask, but not from a
 // control group's CPU quota: where the quota allows fewer cores, a loop
@@ -81,8 +99,36 @@ int64_t PieceRows(int64_t rows, size_t rowBytes, int64_t minRows, int64_t forced
 }  // namespace
 
 size_t ParallelSlots() {
-    t_slotsRead = LoopThreads();
-    return t_slotsRead;
+    const size_t slots = LoopThreads();
+    os::SetThreadWord(os::ThreadWord::LoopSlots, slots);
+    return slots;
+}
+
+int64_t BandRows(int64_t rows, size_t slots, int64_t multiple) {
+    const int64_t m = std::max<int64_t>(multiple, 1);
+    const auto roundUp = [m](int64_t v) { return (v + m - 1) / m * m; };
+    const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
+    if (forced > 0) return roundUp(forced);
+    const int64_t n = static_cast<int64_t>(std::max<size_t>(slots, 1));
+    const int64_t rounds = (rows + n * kBandRows - 1) / (n * kBandRows);
+    const int64_t bands = std::max<int64_t>(rounds * n, 1);
+    return roundUp(std::max<int64_t>(kBandRows / 4, (rows + bands - 1) / bands));
+}
+
+SlotBuffers::SlotBuffers(size_t bytesPerSlot, bool cached) {
+    slots_ = ParallelSlots();
+    stride_ = (std::max<size_t>(bytesPerSlot, 1) + 63) / 64 * 64;
+    const size_t need = slots_ * stride_ + 64;
+    uint8_t* block;
+    if (cached) {
+        block = g_slotEntry.Grow(need);
+    } else {
+        pooled_.emplace(need);
+        block = static_cast<uint8_t*>(pooled_->get());
+    }
+    if (block == nullptr) return;
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    base_ = block + ((64 - at % 64) % 64);
 }
 
 void SetThreadCap(uint32_t threads) { g_threadCap.store(threads, std::memory_order_relaxed); }
@@ -103,9 +149,14 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, bool 
     const int64_t per = PieceRows(rows, rowBytes, minRows, forced);
     const int64_t pieces = per == 0 ? 1 : rows / per;
     size_t threads = LoopThreads();
-    if (slotted && t_slotsRead != 0 && t_slotsRead < threads) threads = t_slotsRead;
-    if (pieces <= 1) {
-        piece(body, begin, end, 0);
+    if (slotted) {
+        const size_t read = SlotsRead();
+        if (read != 0 && read < threads) threads = read;
+    }
+    if (pieces <= 1 || InPiece()) {
+        // A loop inside a piece runs on the piece's thread, in the slot of
+        // its own caller's memory.
+        RunPiece(piece, body, begin, end, 0);
         return;
     }
     // Piece p covers rows / pieces rows, the first rows % pieces one more;
@@ -115,7 +166,7 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, bool 
     const auto runPiece = [&](int64_t i, size_t slot) {
         const int64_t p = reversed ? pieces - 1 - i : i;
         const int64_t first = begin + p * base + std::min(p, extra);
-        piece(body, first, first + base + (p < extra ? 1 : 0), slot);
+        RunPiece(piece, body, first, first + base + (p < extra ? 1 : 0), slot);
     };
     if (threads <= 1) {
         // One thread: the pieces one after the other on the calling thread.

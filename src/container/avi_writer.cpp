@@ -29,6 +29,38 @@ struct AviWriter {
 
 AviWriter g_avi;
 
+// Releases the streams and the file (the file service completes the file
+// at its release) and leaves the writer closed.
+void CloseAviWriter() {
+    if (g_avi.service == nullptr) return;  // nothing open
+    const os::AviFileService& avi = *g_avi.service;
+    if (g_avi.aviStream != nullptr) {
+        avi.releaseStream(g_avi.aviStream);
+        g_avi.aviStream = nullptr;
+    }
+    if (g_avi.compressedStream != nullptr) {
+        avi.releaseStream(g_avi.compressedStream);
+        g_avi.compressedStream = nullptr;
+    }
+    if (g_avi.aviFile != nullptr) {
+        avi.releaseFile(g_avi.aviFile);
+        g_avi.aviFile = nullptr;
+        avi.fileExit();
+    }
+    g_avi.service = nullptr;
+    g_avi.frameBytes = 0;
+}
+
+// An open that fails after the file was made leaves no file behind (the
+// failure's system cause is kept for the caller).
+int FailOpen(const wchar_t* path, uint32_t* result, uint32_t code) {
+    const os::SystemError cause = os::LastSystemError();
+    CloseAviWriter();
+    os::Delete(path);
+    os::RecordSystemError(cause.operation, cause.number);
+    return core::Fail(result, code);
+}
+
 }  // namespace
 
 AviLayout ComputeAviLayout(const KIV_ImageDesc& desc) {
@@ -53,7 +85,9 @@ using kiv::container::g_avi;
 extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t rate,
                                                      void* options, uint32_t* result) {
     if (!core::EnterExport(result)) return 0;
-    if (path == nullptr) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
+    // A rate of 0 frames a second gives the stream no timing: every reader
+    // divides by it.
+    if (path == nullptr || rate == 0) return core::Fail(result, KIV_RESULT_INVALID_ARGUMENT);
     if (!core::ValidateDesc8(desc, result)) return 0;
     if (!core::FitsFrame(container::ComputeAviLayout(*desc).frameBytes)) {
         return core::Fail(result, KIV_RESULT_INVALID_IMAGE);  // the padded DIB frame would reach 2 GiB
@@ -82,8 +116,7 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
     // done on the way into it, so no second frame buffer is needed.
     uint8_t* header = still::BitmapHeaderBlock();
     if (header == nullptr || core::GrowCacheEntry(core::CacheEntry::General, g_avi.frameBytes) == nullptr) {
-        KIV_AVIFileSaveClose();
-        return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
+        return container::FailOpen(path, result, KIV_RESULT_OUT_OF_MEMORY);
     }
     const uint32_t clrUsed = desc->bitDepth < 16 ? 256 : 0;
     still::SetBitmapHeader(static_cast<int32_t>(desc->width), static_cast<int32_t>(desc->height),
@@ -102,8 +135,7 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSaveOpenW(const wchar_t* path, const 
         avi.makeCompressedStream(&g_avi.compressedStream, g_avi.aviStream,
                                  static_cast<os::AVICOMPRESSOPTIONS*>(options), nullptr) != os::kAviOk ||
         avi.setFormat(g_avi.compressedStream, 0, header, formatBytes) != os::kAviOk) {
-        KIV_AVIFileSaveClose();
-        return core::Fail(result, KIV_RESULT_FILE_ERROR);
+        return container::FailOpen(path, result, KIV_RESULT_FILE_ERROR);
     }
     return core::Succeed(result);
 }
@@ -131,21 +163,5 @@ extern "C" KIV_API int KIV_CALL KIV_AVIFileSave(uint32_t frameIndex, const uint8
 
 extern "C" KIV_API void KIV_CALL KIV_AVIFileSaveClose(void) {
     core::BeginExport();
-    if (g_avi.service == nullptr) return;  // nothing open
-    const os::AviFileService& avi = *g_avi.service;
-    if (g_avi.aviStream != nullptr) {
-        avi.releaseStream(g_avi.aviStream);
-        g_avi.aviStream = nullptr;
-    }
-    if (g_avi.compressedStream != nullptr) {
-        avi.releaseStream(g_avi.compressedStream);
-        g_avi.compressedStream = nullptr;
-    }
-    if (g_avi.aviFile != nullptr) {
-        avi.releaseFile(g_avi.aviFile);
-        g_avi.aviFile = nullptr;
-        avi.fileExit();
-    }
-    g_avi.service = nullptr;
-    g_avi.frameBytes = 0;
+    container::CloseAviWriter();
 }

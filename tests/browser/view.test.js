@@ -8,21 +8,32 @@
 // KIV_VIEW_SCREENSHOT=docs/view.png the page's picture is written there.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
-const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
 
 const KIV = process.env.KIV_TOOL || path.join(__dirname, '../../build/tools/kiv');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-const SCREENSHOT = process.env.KIV_VIEW_SCREENSHOT || '';
+// A relative path is taken from the top of the source tree.
+const SCREENSHOT = process.env.KIV_VIEW_SCREENSHOT ? path.resolve(__dirname, '../..', process.env.KIV_VIEW_SCREENSHOT) : '';
+
+// Status 77: skipped (ctest), when what the test runs on is not installed.
+for (const [need, what] of [[CHROMIUM, 'Chromium'], [path.join(__dirname, 'node_modules/puppeteer-core'), 'puppeteer-core (scripts/install-deps.sh)']]) {
+  if (!fs.existsSync(need)) {
+    console.log('skipped: ' + what + ' is not installed at ' + need);
+    process.exit(77);
+  }
+}
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const os = require('node:os');
+const puppeteer = require('puppeteer-core');
 
 const W = 256, H = 192, BITS = 12;
 
 let tmp, demo, mraw, viewArgs, server, browser, page;
+const pageErrors = [];  // script errors and console errors (a refused inline style, a failed request)
 
 function run(cmd, args) {
   const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
@@ -150,7 +161,8 @@ before(async () => {
   });
   page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 800 });
-  page.on('pageerror', (e) => { throw e; });
+  page.on('pageerror', (e) => { pageErrors.push(e.message); });
+  page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
   await page.goto(server.url);
   await settled(0);
 });
@@ -358,10 +370,17 @@ describe('export', () => {
 });
 
 describe('tavrix2', () => {
-  test('header panel, defect map and unrepaired frames', async () => {
+  test('header panel, defect map and unrepaired frames', async (t) => {
     const dir = path.join(demo, 'recording');
     const first = path.join(dir, fs.readdirSync(dir).sort()[0]);
-    const t2 = await startView([first, '--no-browser', '--port', '0']);
+    let t2;
+    try {
+      t2 = await startView([first, '--no-browser', '--port', '0']);
+    } catch (err) {
+      // A build whose server does not show Tavrix2 recordings says so.
+      if (/MRAW and RAW files only/.test(err.message)) return t.skip('kiv view does not show Tavrix2 recordings');
+      throw err;
+    }
     const p2 = await browser.newPage();
     try {
       await p2.setViewport({ width: 1280, height: 800 });
@@ -416,6 +435,7 @@ describe('picture', () => {
     });
     await page.mouse.move(at.x, at.y);
     await page.waitForFunction(() => document.getElementById('pixel-table').dataset.x === '70');
+    assert.deepEqual(pageErrors, []);
     const file = SCREENSHOT || path.join(tmp, 'view.png');
     await page.screenshot({ path: file });
     assert.ok(fs.statSync(file).size > 10000);

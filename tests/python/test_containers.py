@@ -56,6 +56,20 @@ def test_tiff_equals_the_tool_and_passes_tiffinfo(tmp_path, rng, tool):
             assert strips == pack_rows(frame[None], 12)
 
 
+@pytest.mark.parametrize("bits,packing,keywords,why", [
+    (12, None, dict(compress=True), "pages of 16-bit samples are never compressed"),
+    (12, 12, dict(compress=True), "pages of 12-bit samples are never compressed"),
+    (12, 12, dict(justify=False), "16-bit storage only"),
+    (8, None, dict(justify=False), "16-bit storage only"),
+])
+def test_tiff_options_that_would_change_nothing_are_refused(tmp_path, bits, packing, keywords, why):
+    with pytest.raises(kiv.KivValueError, match=why) as e:
+        kiv.TiffWriter(tmp_path / "t.tif", 4, 4, bits, packing, **keywords)
+    assert e.value.code == 3 and not (tmp_path / "t.tif").exists()
+    with kiv.TiffWriter(tmp_path / "t.tif", 4, 4, bits, packing) as w:  # the refusal left no writer open
+        w.write(np.zeros((4, 4), np.uint8 if bits == 8 else np.uint16))
+
+
 def test_one_tiff_writer_at_a_time(tmp_path):
     first = kiv.TiffWriter(tmp_path / "first.tif", 4, 4, 8)
     with pytest.raises(kiv.KivStateError, match="another TIFF file is being written.*close the other TiffWriter") as e:
@@ -104,8 +118,9 @@ def test_avi_positions(tmp_path, tool):
     with kiv.AviWriter(path, 8, 4) as w:
         w.write(np.full((4, 8), 50, np.uint8))
         w.write(np.full((4, 8), 60, np.uint8), index=3)  # positions 1 and 2 stay empty
-        with pytest.raises(kiv.KivError, match="position 2 has already been passed; the next is 4"):
+        with pytest.raises(kiv.KivValueError, match="position 2 has already been passed; the next is 4") as e:
             w.write(np.zeros((4, 8), np.uint8), index=2)
+        assert e.value.code == 3
         w.write(np.full((4, 8), 70, np.uint8))  # the writer stays open: position 4
     assert ffprobe(path)["nb_frames"] == "5"
 

@@ -83,3 +83,13 @@ def test_an_initialised_library_is_used_as_it_is(tmp_path):
                           capture_output=True, text=True)
     assert done.stdout.strip() == "saved", done.stderr
     assert (tmp_path / "f.raw").read_bytes() == b"\1" * 4
+
+
+def test_another_library_is_named_as_not_the_kiv_library(tmp_path):
+    with open("/proc/self/maps") as f:
+        libc = next(line.split()[-1] for line in f if "/libc.so" in line or "/libc-" in line)
+    site = copy_package(tmp_path)
+    done = python("import kiv; kiv.library_path()", PYTHONPATH=str(site), KIV_LIBRARY=libc, LD_LIBRARY_PATH=None)
+    if done.returncode == 0:
+        return  # a kiv library is installed on this system's search path
+    assert "%s is not the kiv library" % libc in done.stderr and "older" not in done.stderr, done.stderr

@@ -24,11 +24,11 @@ def run(args, cwd, **env):
     return done.stdout
 
 
-def readme_python_example():
+def readme_python_examples():
     readme = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
-    found = re.search(r"<!-- python example -->\s*```python\n(.*?)```", readme, re.S)
+    found = re.findall(r"<!-- python example -->\s*```python\n(.*?)```", readme, re.S)
     assert found, "README.md has no Python example"
-    return found.group(1)
+    return found
 
 
 def recording(path, width, height, frames):
@@ -61,24 +61,93 @@ def test_installed_beside_the_library(installed, tmp_path):
     assert count == "6" and abs(float(mean) - 2047.5) < 10
 
 
-def test_readme_example(installed, tmp_path):
+def project_version():
+    build = os.environ["KIV_BUILD_DIR"]
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
+
+
+def bare_environment(**more):
+    """The environment without what would point Python at the package or
+    the library: the install alone must be enough."""
+    environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "KIV_LIBRARY", "LD_LIBRARY_PATH")}
+    environment.update(more)
+    return environment
+
+
+def run_bare(args, cwd):
+    done = subprocess.run([str(a) for a in args], cwd=str(cwd), capture_output=True, text=True, env=bare_environment())
+    assert done.returncode == 0, "%s\n%s%s" % (" ".join(map(str, args)), done.stdout, done.stderr)
+    return done.stdout
+
+
+@pytest.fixture(scope="module")
+def environment(tmp_path_factory):
+    """A fresh virtual environment (with the system's NumPy, Pillow and
+    Dask) and cmake --install of the build tree into it as the prefix."""
+    env = tmp_path_factory.mktemp("env")
+    run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", env], env)
+    run(["cmake", "--install", os.environ["KIV_BUILD_DIR"], "--prefix", env], env)
+    return env
+
+
+SHOW = ("import importlib.metadata, os, kiv; print(importlib.metadata.version('kiv'), kiv.__version__, "
+        "os.path.realpath(kiv.library_path()), kiv.__file__)")
+
+
+def test_one_install_step_into_an_environment(environment, tmp_path):
+    metadata, version, library, package = run_bare([environment / "bin" / "python", "-c", SHOW], tmp_path).split()
+    assert metadata == version == project_version()
+    assert library == os.path.realpath(str(environment / "lib" / ("libkiv.so." + project_version())))
+    assert package.startswith(str(environment / "lib")) and "site-packages" in package
+
+
+def test_one_install_step_for_the_system_python(tmp_path):
+    # The default prefix, staged under DESTDIR: the package lands where
+    # /usr/bin/python3 looks inside /usr/local, beside the library.
+    stage = tmp_path / "stage"
+    run(["cmake", "--install", os.environ["KIV_BUILD_DIR"], "--prefix", "/usr/local"], tmp_path, DESTDIR=str(stage))
+    looks = run_bare(["/usr/bin/python3", "-c", "import site; print('\\n'.join(site.getsitepackages()))"], tmp_path)
+    site = next(p for p in looks.split() if p.startswith("/usr/local/") and (stage / p.lstrip("/") / "kiv").is_dir())
+    staged = stage / site.lstrip("/")
+    shown = run_bare(["/usr/bin/python3", "-c", "import sys; sys.path.insert(0, sys.argv[1]); " + SHOW, staged],
+                     tmp_path).split()
+    assert shown[0] == shown[1] == project_version()
+    assert shown[2] == os.path.realpath(str(stage / "usr/local/lib" / ("libkiv.so." + project_version())))
+    record = (staged / ("kiv-%s.dist-info" % project_version()) / "RECORD").read_text().split()
+    assert "kiv/__init__.py,," in record and "kiv/_location.py,," in record and "kiv/py.typed,," in record
+
+
+def test_the_version_is_written_once():
+    version = project_version()
+    for folder, _, files in os.walk(os.path.join(SOURCE, "python")):
+        for name in files:
+            text = open(os.path.join(folder, name), encoding="utf-8", errors="replace").read()
+            assert version not in text, "%s repeats the version %s" % (name, version)
+
+
+def test_readme_examples(environment, tmp_path):
     recording(tmp_path / "rec.mraw", 640, 480, 100)
-    (tmp_path / "example.py").write_text(readme_python_example())
-    out = run([sys.executable, "example.py"], tmp_path, PYTHONPATH=str(next(installed.glob("lib*/python"))))
-    assert out.startswith("100 frames of (480, 640) uint16")
+    outputs = []
+    for k, example in enumerate(readme_python_examples()):
+        (tmp_path / ("example%d.py" % k)).write_text(example)
+        outputs.append(run_bare([environment / "bin" / "python", "example%d.py" % k], tmp_path))
+    assert outputs[0].startswith("100 frames of (480, 640) uint16")
     from PIL import Image
     with Image.open(tmp_path / "frame42.png") as im:
         assert (im.size, im.mode) == ((640, 480), "RGB")
+    assert len(outputs) >= 2 and outputs[1].startswith("100 frame means, colour frames of (8, 480, 640, 3)")
 
 
-def test_pip_install_offline(installed, tmp_path):
-    source = tmp_path / "src"
-    shutil.copytree(os.path.join(SOURCE, "python"), source, ignore=shutil.ignore_patterns("__pycache__"))
-    env = tmp_path / "env"
-    run([sys.executable, "-m", "venv", "--system-site-packages", env], tmp_path)
-    run([env / "bin" / "pip", "install", "-q", "--no-build-isolation", "--no-index", source], tmp_path)
-    library = next(installed.glob("lib*/libkiv.so.0"))
-    shown = run([env / "bin" / "python", "-c", "import kiv; print(kiv.__file__); print(kiv.library_path())"],
-                tmp_path, KIV_LIBRARY=str(library), PYTHONPATH="")
-    package, loaded = shown.split()
-    assert package.startswith(str(env)) and loaded == str(library)
+def test_typed_for_mypy_strict(tmp_path):
+    # The package, and a script that uses every public name, pass
+    # mypy --strict (Debian's python3-mypy).
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "uses_every_name.py")
+    text = open(script, encoding="utf-8").read()
+    unused = [name for name in kiv.__all__ if not re.search(r"\bkiv\.%s\b" % name, text)]
+    assert not unused, "uses_every_name.py does not use %s" % ", ".join(unused)
+    package = os.path.dirname(os.path.dirname(kiv.__file__))
+    done = subprocess.run(["/usr/bin/python3", "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"),
+                           os.path.dirname(kiv.__file__), script], cwd=str(tmp_path), capture_output=True, text=True,
+                          env=bare_environment(MYPYPATH=package))
+    assert done.returncode == 0 and "Success" in done.stdout, done.stdout + done.stderr

@@ -2,6 +2,10 @@
 sequence protocol, files whose size does not fit the geometry, and frames
 equal byte for byte to what the C interface and the kiv tool read."""
 
+import collections.abc
+import copy
+import pickle
+
 import numpy as np
 import pytest
 
@@ -157,3 +161,73 @@ def test_read_raw_of_a_short_file_says_so(tmp_path):
         kiv.read_raw(path, 7, 5, 8)
     with pytest.raises(OSError):
         kiv.read_raw(tmp_path / "missing.raw", 7, 5, 8)
+
+
+def test_copies_and_pickles_open_the_file_afresh(tmp_path, rng):
+    frames = frames_for(rng, 5, 4, 6, 36, True)
+    path = tmp_path / "rec.mraw"
+    path.write_bytes(mraw_bytes(frames, 12) + b"tail")
+    r = kiv.MrawReader(path, 6, 4, 36, bgr=True, allow_partial=True)
+    copies = [copy.copy(r), copy.deepcopy(r), pickle.loads(pickle.dumps(r))]
+    for c in copies:
+        assert type(c) is kiv.MrawReader and c is not r and c._handle.stream != r._handle.stream
+        assert (c.shape, c.bgr, c.trailing_bytes) == (r.shape, True, 4)
+        np.testing.assert_array_equal(c[3], frames[3][..., ::-1])
+        c.close()
+    np.testing.assert_array_equal(r[1], frames[1][..., ::-1])  # the original's stream is its own
+    # A reader closed before its copy is made still copies as what it was opened with.
+    r.close()
+    with copy.copy(r) as again:
+        assert len(again) == 5
+    # The load enhancement's options travel with the reader.
+    enhanced = kiv.MrawReader(path, 6, 4, 12, packing=16, enhance=23, sensor_bits=12, allow_partial=True)
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(enhanced))[:], enhanced[:])
+
+
+def test_sequence_methods_compare_whole_frames(tmp_path, rng):
+    frames = frames_for(rng, 6, 4, 6, 12, False)
+    frames[4] = frames[1]
+    path = tmp_path / "rec.mraw"
+    path.write_bytes(mraw_bytes(frames, 12))
+    r = kiv.MrawReader(path, 6, 4, 12)
+    assert isinstance(r, collections.abc.Sequence)
+    assert frames[2] in r and frames[2].astype(np.int64) in r
+    assert frames[2] + 1 not in r and np.zeros((4, 5)) not in r and "frame" not in r
+    assert (r.index(frames[1]), r.index(frames[1], 2), r.count(frames[1]), r.count(frames[0])) == (1, 4, 2, 1)
+    with pytest.raises(ValueError, match="not in"):
+        r.index(frames[1], 2, 4)
+    np.testing.assert_array_equal(np.stack(list(reversed(r))), frames[::-1])
+
+
+def test_indexing_as_numpy_indexes_the_stack(tmp_path, rng):
+    frames = frames_for(rng, 6, 4, 6, 36, True)
+    path = tmp_path / "rec.mraw"
+    path.write_bytes(mraw_bytes(frames, 12))
+    r = kiv.MrawReader(path, 6, 4, 36)
+    mask = np.array([True, False, False, True, True, False])
+    for key in ([], np.array([], np.int64), (2, slice(1, 3), slice(0, 5, 2)), (Ellipsis, 0), (slice(None), 1),
+                (-1, Ellipsis, 2), (slice(1, 5, 2), Ellipsis), (slice(None), slice(None), 3, 1), ([4, 0], 0),
+                mask, (mask, slice(None), 2), Ellipsis, (Ellipsis,), (3,)):
+        got = r[key]
+        want = frames[key]
+        assert got.shape == want.shape and got.dtype == want.dtype, key
+        np.testing.assert_array_equal(got, want, err_msg=str(key))
+    for key, error, why in [((None, 0), IndexError, "newaxis"), ((Ellipsis, Ellipsis), IndexError, "single ellipsis"),
+                            (mask[:4], IndexError, "mask of 4 booleans"), (7, IndexError, "holds 6 frames"),
+                            ([0.5], TypeError, "picked by"), ((0, 0, 0, 0, 0), IndexError, "too many")]:
+        with pytest.raises(error, match=why):
+            r[key]
+
+
+@pytest.mark.parametrize("packing,keywords,why", [
+    (16, dict(justify=False), "changes nothing without enhance"),
+    (12, dict(justify=False, enhance=23), "16-bit storage"),
+])
+def test_justify_that_would_change_nothing_is_refused(tmp_path, packing, keywords, why):
+    path = tmp_path / "rec.mraw"
+    path.write_bytes(bytes(4 * 4 * packing // 8))
+    with pytest.raises(kiv.KivValueError, match=why) as e:
+        kiv.MrawReader(path, 4, 4, 12, packing=packing, **keywords)
+    assert e.value.code == 3
+    with pytest.raises(kiv.KivValueError, match=why):
+        kiv.read_raw(path, 4, 4, 12, packing=packing, **keywords)

@@ -2,6 +2,7 @@
 recording order, markers and defects as the C interface gives them, and the
 repair and colour conversion of a frame byte for byte."""
 
+import pickle
 import struct
 
 import numpy as np
@@ -75,6 +76,8 @@ def test_header_files_markers_defects(recording, tmp_path, c_reference):
     assert rec.file_numbers == (2, 3, 0, 1)
     assert rec.files == [str(tmp_path / ("fil%04d.dat" % n)) for n in (2, 3, 0, 1)]
     assert rec.header.word1540 == 2  # the header of the oldest file
+    again = pickle.loads(pickle.dumps(rec))  # read afresh from the path
+    assert again.file_numbers == rec.file_numbers and bytes(again.header) == bytes(rec.header)
     assert (rec.header.gainR1, rec.header.gainG1, rec.header.gainB1) == (300, 256, 220)
     frame = np.zeros((HEIGHT, WIDTH), np.uint8)
     (tmp_path / "frame.bin").write_bytes(frame.tobytes())

@@ -2,6 +2,9 @@
 the file formats, PIL and the kiv tool), views written without a copy,
 several MRAW writers at once, and a writer that runs out of frames."""
 
+import copy
+import pickle
+
 import numpy as np
 import pytest
 from PIL import Image
@@ -134,3 +137,49 @@ def test_mraw_writer_refuses_a_frame_of_another_geometry(tmp_path):
         with pytest.raises(kiv.KivValueError, match="uint16"):
             w.write(np.zeros((2, 4), np.uint8))
         assert len(w) == 0
+
+
+@pytest.mark.parametrize("make", [
+    lambda p: kiv.MrawWriter(p / "w.mraw", 4, 2, 8),
+    lambda p: kiv.TiffWriter(p / "w.tif", 4, 2, 8),
+    lambda p: kiv.AviWriter(p / "w.avi", 4, 2),
+], ids=["MrawWriter", "TiffWriter", "AviWriter"])
+def test_writers_refuse_copies_and_pickles(tmp_path, make):
+    with make(tmp_path) as w:
+        w.write(np.ones((2, 4), np.uint8))
+        name = type(w).__name__
+        for attempt in (copy.copy, copy.deepcopy, pickle.dumps, lambda w: pickle.dumps(w, protocol=0)):
+            with pytest.raises(TypeError, match="cannot (copy|pickle) a %s" % name):
+                attempt(w)
+        w.write(np.ones((2, 4), np.uint8))  # the writer goes on as it was
+        assert len(w) == 2
+
+
+def test_broadcast_and_single_row_frames(tmp_path):
+    one = np.broadcast_to(np.uint8(7), (1, 1))
+    kiv.save_raw(tmp_path / "one.raw", one)
+    assert (tmp_path / "one.raw").read_bytes() == b"\7"
+    rows = np.broadcast_to(np.arange(5, dtype=np.uint8), (3, 5))  # every row the same memory
+    kiv.save_raw(tmp_path / "rows.raw", rows)
+    assert (tmp_path / "rows.raw").read_bytes() == bytes(range(5)) * 3
+    column = np.broadcast_to(np.uint16(300), (4, 1))
+    kiv.save_raw16(tmp_path / "column.raw16", column, 12)
+    assert (tmp_path / "column.raw16").read_bytes() == np.full(4, 300, "<u2").tobytes()
+
+
+def test_frames_of_2_gib_are_refused_naming_the_limit(tmp_path):
+    cases = [lambda: kiv.MrawWriter(tmp_path / "big.mraw", 65536, 32768, 8),
+             lambda: kiv.MrawReader(tmp_path / "big.mraw", 32768, 32768, 16),
+             lambda: kiv.save_raw(tmp_path / "big.raw", np.broadcast_to(np.uint8(0), (65536, 32768)))]
+    for case in cases:
+        with pytest.raises(kiv.KivValueError, match="under 2 GiB") as e:
+            case()
+        assert e.value.code == 7
+    assert not (tmp_path / "big.mraw").exists()
+
+
+@pytest.mark.parametrize("packing", [8, 10, 12])
+def test_justify_that_would_change_nothing_is_refused(tmp_path, packing):
+    with pytest.raises(kiv.KivValueError, match="16-bit storage only") as e:
+        kiv.MrawWriter(tmp_path / "rec.mraw", 4, 2, 8 if packing == 8 else 12, packing=packing, justify=False)
+    assert e.value.code == 3 and not (tmp_path / "rec.mraw").exists()

@@ -3,8 +3,9 @@
  * at once, a few times over. This program links neither the library nor its
  * thread pool, so unloading the library can take the pool's runtime with it
  * while the workers that the conversion woke are still starting or winding
- * down: they must still find their code, and a second load must work as the
- * first. A fault on any thread ends the program with a failure.
+ * down: they must still find their code, and every load must start as the
+ * first, loaded and not initialised (KIV_Init succeeds each time). A fault
+ * on any thread ends the program with a failure.
  * Usage: reload LIBRARY */
 #include <kiv.h>
 #include <stdio.h>
@@ -68,11 +69,10 @@ int main(int argc, char** argv) {
         }
         InitFn init = (InitFn)Symbol(lib, "KIV_Init");
         ConvertFn convert = (ConvertFn)Symbol(lib, "KIV_Fil_BayerConvert");
-        /* A system may keep an unloaded library mapped (POSIX allows it):
-         * then the copy of the round before is still initialised. */
+        /* Every load starts loaded and not initialised: nothing of the
+         * round before holds the library in the process. */
         uint32_t result = 0;
-        if (init == NULL || convert == NULL ||
-            (!init(&result) && !(round > 0 && result == KIV_RESULT_ALREADY_INITIALIZED))) {
+        if (init == NULL || convert == NULL || !init(&result)) {
             fprintf(stderr, "round %d: KIV_Init failed (result %u)\n", round, (unsigned)result);
             return 1;
         }

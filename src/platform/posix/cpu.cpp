@@ -1,10 +1,12 @@
 // Processor probe on POSIX compilers, and the control group's CPU quota.
 #include "platform/platform.h"
+#include "platform/posix/cpu_quota.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,15 +56,23 @@ std::string FirstLine(const std::string& path) {
     return line;
 }
 
+// A whole positive number that text begins with, up to a space or the end
+// of the line; 0 for anything else ("max", -1, a number run into other
+// characters, one past the range of long long).
+long long PositiveNumber(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text, &end, 10);
+    if (end == text || errno != 0 || n <= 0) return 0;
+    return *end == '\0' || *end == ' ' || *end == '\n' ? n : 0;
+}
+
 // Cores of quota microseconds per period (rounded up, at least one); 0 when
 // either is not a positive number.
 uint32_t QuotaCores(const char* quota, const char* period) {
-    char* end = nullptr;
-    const long long q = std::strtoll(quota, &end, 10);
-    if (end == quota || q <= 0) return 0;
-    const long long p = std::strtoll(period, &end, 10);
-    if (end == period || p <= 0) return 0;
-    const long long cores = (q + p - 1) / p;
+    const long long q = PositiveNumber(quota), p = PositiveNumber(period);
+    if (q == 0 || p == 0) return 0;
+    const long long cores = q / p + (q % p != 0 ? 1 : 0);
     return cores > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(cores);
 }
 
@@ -90,11 +100,12 @@ uint32_t TightestQuota(const std::string& root, std::string path, bool v2) {
 
 }  // namespace
 
-uint32_t CpuQuotaCores() {
-    // Lines of /proc/self/cgroup: "0::PATH" (version 2) or
+uint32_t CpuQuotaCoresFrom(const char* cgroupFile, const char* root) {
+    // Lines of the process's cgroup file: "0::PATH" (version 2) or
     // "ID:CONTROLLERS:PATH" (version 1, the cpu controller among them).
-    std::FILE* f = std::fopen("/proc/self/cgroup", "r");
+    std::FILE* f = std::fopen(cgroupFile, "r");
     if (f == nullptr) return 0;
+    const std::string base = root;
     uint32_t best = 0;
     char buf[1024];
     while (std::fgets(buf, sizeof buf, f) != nullptr) {
@@ -105,10 +116,10 @@ uint32_t CpuQuotaCores() {
         const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
         uint32_t cores = 0;
         if (line.compare(0, a, "0") == 0 && controllers.empty()) {
-            cores = TightestQuota("/sys/fs/cgroup", path, true);
+            cores = TightestQuota(base, path, true);
         } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-            for (const char* root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpuacct,cpu"}) {
-                cores = TightestQuota(root, path, false);
+            for (const char* dir : {"/cpu", "/cpu,cpuacct", "/cpuacct,cpu"}) {
+                cores = TightestQuota(base + dir, path, false);
                 if (cores != 0) break;
             }
         }
@@ -117,5 +128,7 @@ uint32_t CpuQuotaCores() {
     std::fclose(f);
     return best;
 }
+
+uint32_t CpuQuotaCores() { return CpuQuotaCoresFrom("/proc/self/cgroup", "/sys/fs/cgroup"); }
 
 }  // namespace kiv::os

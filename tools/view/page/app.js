@@ -1216,6 +1216,10 @@
     on('ex-start', 'click', startExport);
     on('ex-cancel', 'click', cancelExport);
     on('defects-on', 'change', () => { S.defects = $('defects-on').checked; render(); });
+    // After a choice in the panels the keys step frames again.
+    $('side').addEventListener('change', (e) => {
+      if (e.target.tagName === 'SELECT' || e.target.type === 'checkbox' || e.target.type === 'range') e.target.blur();
+    });
   }
 
   // ---- start -------------------------------------------------------------

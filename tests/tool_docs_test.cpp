@@ -1,0 +1,171 @@
+// The README's option tables of `kiv convert` and `kiv convert --help`
+// tell one story: the same options, the same values and the same defaults.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tool_support.h"
+
+namespace kiv::test {
+namespace {
+
+// What one text says of an option: the values it takes and its default.
+struct OptionText {
+    std::string values;    // normalised: "range 1 8", "set a,b,c", or "" when not stated
+    std::string fallback;  // the default, or "" when not stated
+    bool required = false;
+};
+
+// A set of values in one form whatever the text wrote: consecutive whole
+// numbers as a range, others as a sorted list.
+std::string NormaliseValues(std::vector<std::string> items) {
+    bool numbers = !items.empty();
+    for (const std::string& i : items) numbers = numbers && !i.empty() && i.find_first_not_of("0123456789") == std::string::npos;
+    if (numbers) {
+        std::vector<long> v;
+        for (const std::string& i : items) v.push_back(std::stol(i));
+        std::sort(v.begin(), v.end());
+        bool consecutive = true;
+        for (size_t k = 1; k < v.size(); ++k) consecutive = consecutive && v[k] == v[k - 1] + 1;
+        if (consecutive) return "range " + std::to_string(v.front()) + " " + std::to_string(v.back());
+    }
+    std::sort(items.begin(), items.end());
+    std::string out = "set ";
+    for (size_t k = 0; k < items.size(); ++k) out += (k ? "," : "") + items[k];
+    return out;
+}
+
+std::string Range(const std::string& low, const std::string& high) { return "range " + low + " " + high; }
+
+std::vector<std::string> Split(const std::string& text, char by) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, by)) out.push_back(item);
+    return out;
+}
+
+// "(default X)", "(default: X)" up to ")" or ";", or "N ... (default)".
+std::string DefaultIn(const std::string& meaning) {
+    static const std::regex stated(R"(\(default:? ([^);]*)[);])");
+    static const std::regex marked(R"((?:^|[:,] )(\w+) [^,():]*\(default\))");
+    std::smatch m;
+    if (std::regex_search(meaning, m, stated)) return m[1];
+    if (std::regex_search(meaning, m, marked)) return m[1];
+    return "";
+}
+
+// The rows of the option tables in the README's `kiv convert` section.
+std::map<std::string, OptionText> ReadmeOptions(const std::string& readme) {
+    const size_t start = readme.find("### kiv convert");
+    const size_t end = readme.find("\n### ", start + 1);
+    std::map<std::string, OptionText> options;
+    std::istringstream rows(readme.substr(start, end - start));
+    std::string row;
+    static const std::regex cell(R"(`([^`]*)`)");
+    while (std::getline(rows, row)) {
+        if (row.rfind("| `-", 0) != 0) continue;
+        const size_t split = row.find(" | ");
+        const std::string names = row.substr(2, split - 2), meaning = row.substr(split + 3);
+        for (auto it = std::sregex_iterator(names.begin(), names.end(), cell); it != std::sregex_iterator(); ++it) {
+            std::string text = (*it)[1];
+            for (size_t at; (at = text.find("\\|")) != std::string::npos;) text.replace(at, 2, "|");
+            const size_t space = text.find(' ');
+            const std::string name = text.substr(0, space), spec = space == std::string::npos ? "" : text.substr(space + 1);
+            OptionText& o = options[name];
+            if (spec.find("..") != std::string::npos) {
+                const size_t dots = spec.find("..");
+                o.values = Range(spec.substr(0, dots), spec.substr(dots + 2));
+            } else if (spec.find('|') != std::string::npos) {
+                o.values = NormaliseValues(Split(spec, '|'));
+            }
+            o.fallback = DefaultIn(meaning);
+            o.required = meaning.find("(required)") != std::string::npos;
+        }
+    }
+    return options;
+}
+
+// The options of CLI11's help: a line of names, type, check and default,
+// and the description after it on the same line or the next.
+std::map<std::string, OptionText> HelpOptions(const std::string& help) {
+    std::map<std::string, OptionText> options;
+    std::istringstream lines(help);
+    std::string line;
+    std::vector<std::string> names;
+    OptionText current;
+    auto flush = [&] {
+        for (const std::string& n : names) options[n] = current;
+        names.clear();
+        current = {};
+    };
+    static const std::regex head(R"(^  (-[-\w]+(?:,-[-\w]+)*)(.*)$)");
+    static const std::regex range(R"(in \[(-?\d+) - (-?\d+)\])");
+    static const std::regex set(R"(:\{([^}]*)\})");
+    static const std::regex given(R"(=(\S+))");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, head)) {
+            flush();
+            names = Split(m[1], ',');
+            const std::string rest = m[2];
+            std::smatch v;
+            if (std::regex_search(rest, v, range)) current.values = Range(v[1], v[2]);
+            if (std::regex_search(rest, v, set)) current.values = NormaliseValues(Split(v[1], ','));
+            const std::string kind = rest.substr(0, rest.find("  "));
+            if (std::regex_search(kind, v, given)) current.fallback = v[1];
+            current.required = kind.find("REQUIRED") != std::string::npos;
+            if (rest.find("  ") != std::string::npos) {
+                const std::string d = DefaultIn(rest);
+                if (!d.empty()) current.fallback = d;
+            }
+        } else if (!names.empty() && line.rfind("    ", 0) == 0) {
+            const std::string d = DefaultIn(line);
+            if (!d.empty() && current.fallback.empty()) current.fallback = d;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    options.erase("-h");
+    options.erase("--help");
+    return options;
+}
+
+TEST(ToolDocs, ReadmeOptionTablesAgreeWithConvertHelp) {
+    if (std::string(KIV_TOOL).empty()) GTEST_SKIP() << "the tool is not built";
+    const std::string readmePath = (std::filesystem::path(__FILE__).parent_path().parent_path() / "README.md").string();
+    const std::string readme = ReadText(readmePath);
+    if (readme.empty()) GTEST_SKIP() << "no README at " << readmePath;
+    TempDir dir;
+    const ToolRun help = RunTool("convert --help", dir);
+    ASSERT_EQ(help.status, 0);
+
+    const std::map<std::string, OptionText> documented = ReadmeOptions(readme), offered = HelpOptions(help.out);
+    ASSERT_GT(offered.size(), 20u);
+    for (const auto& [name, h] : offered) {
+        SCOPED_TRACE(name);
+        const auto r = documented.find(name);
+        if (r == documented.end()) {
+            ADD_FAILURE() << name << " is in --help but in no option table of the README";
+            continue;
+        }
+        if (!h.values.empty() && !r->second.values.empty()) {
+            EXPECT_EQ(r->second.values, h.values);
+        }
+        if (!h.fallback.empty() && !r->second.fallback.empty()) {
+            EXPECT_EQ(r->second.fallback, h.fallback);
+        }
+        EXPECT_EQ(r->second.required, h.required);
+    }
+    for (const auto& entry : documented) {
+        EXPECT_TRUE(offered.count(entry.first)) << entry.first << " is in the README but not in kiv convert --help";
+    }
+}
+
+}  // namespace
+}  // namespace kiv::test
