@@ -64,13 +64,15 @@ int64_t Readers(int64_t r, int64_t bandRows, int64_t bands, int64_t context) {
 // stage while its rows are in cache: the band's mosaic rows and the rows of
 // context around them are copied to the slot's memory and white-balanced
 // there, smoothed in mode 2, interpolated into the band's pixel rows, and
-// those go through the black-level cut, the colour matrix and the tone
-// curves. Bands start on even rows, so a band's copy keeps the filter phase.
+// those go through the black-level cut, the colour matrix, the tone curves
+// and the edge enhancement. Bands start on even rows, so a band's copy
+// keeps the filter phase. The edge enhancement reads the finished rows
+// around each pixel, so a band that sharpens finishes one row more on each
+// side, in the slot's memory, and stores its own rows from there.
 //
 // The mosaic is left white-balanced, as each stage's rule has it: a row is
 // written back by the last band to read it (a counter per row), so no band
-// reads a row that another has already balanced. Edge enhancement, whose
-// rule reads the finished rows around each pixel, runs after the loop.
+// reads a row that another has already balanced.
 template <uint32_t Mode, int Bits>
 uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_ImageDesc& desc, void* src, void* dst,
                           void* work, const KIV_BayerParam& param, uint32_t* result) {
@@ -78,20 +80,26 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
     using T = SampleOf<Bits>;
     const uint32_t w = desc.width, h = desc.height;
     const int64_t frameRows = h;
-    // Mosaic rows a band reads on each side: those of the stages, and in
-    // mode 2 one more for the smoothing (two, to keep bands even).
-    constexpr int64_t kContext = kDirectedContextRows + (Mode == 2 ? 2 : 0);
+    const bool sharpen = param.sharpness != 1;
+    // Finished rows a band adds on each side for the edge enhancement.
+    const int64_t halo = sharpen ? 1 : 0;
+    // Mosaic rows a band reads on each side: those of the stages for its
+    // finished rows, and in mode 2 one more for the smoothing, rounded up to
+    // keep the copies on even rows.
+    const int64_t context = (kDirectedContextRows + halo + (Mode == 2 ? 1 : 0) + 1) / 2 * 2;
     const bool cached = work == nullptr;
-    LumaPlane luma(desc, param, cached);
-    if (!luma.ok()) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
 
     const int64_t bandRows = common::BandRows(frameRows, common::ParallelSlots(), 2);
     const int64_t bands = (frameRows + bandRows - 1) / bandRows;
-    const auto rowBytes = [&](int64_t rows) { return (static_cast<size_t>(rows) * w * sizeof(T) + 63) / 64 * 64; };
-    const size_t mosaicBytes = rowBytes(bandRows + 2 * kContext);
-    const size_t smoothBytes = Mode == 2 ? rowBytes(bandRows + 2 * kDirectedContextRows) : 0;
-    const size_t windowBytes = DirectedWindowBytes(w, bandRows, sizeof(T));
-    common::SlotBuffers buffers(mosaicBytes + smoothBytes + windowBytes, cached);
+    const auto bytesOf = [](size_t n) { return (n + 63) / 64 * 64; };
+    const size_t finishedRows = static_cast<size_t>(bandRows + 2 * halo);
+    const size_t mosaicBytes = bytesOf(static_cast<size_t>(bandRows + 2 * context) * w * sizeof(T));
+    const size_t smoothBytes =
+        Mode == 2 ? bytesOf(static_cast<size_t>(finishedRows + 2 * kDirectedContextRows) * w * sizeof(T)) : 0;
+    const size_t pixelBytes = sharpen ? bytesOf(finishedRows * 3 * w * sizeof(T)) : 0;
+    const size_t lumaBytes = sharpen ? bytesOf(finishedRows * w * sizeof(int16_t)) : 0;
+    const size_t windowBytes = DirectedWindowBytes(w, static_cast<int64_t>(finishedRows), sizeof(T));
+    common::SlotBuffers buffers(mosaicBytes + smoothBytes + pixelBytes + lumaBytes + windowBytes, cached);
     // Where the balance changes nothing, the stages read the mosaic itself.
     const bool balance = !BalanceChangesNothing<Bits>(param, sensor.phase, sensor.whiteBalanceShift);
     std::unique_ptr<std::atomic<uint8_t>[]> readers;
@@ -106,53 +114,68 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
     const uint32_t order = param.channelOrder == 1 ? 1 : 0;
     const bool curves = param.lutR != nullptr && param.lutG != nullptr && param.lutB != nullptr;
     const bool cut = Bits == 12 && Mode == 2 && sensor.blackLevelCut;
-    const size_t rowSamples = w;
+    const auto samples = static_cast<ptrdiff_t>(w);  // per mosaic row; pixel rows hold three times as many
     // A band reads its mosaic rows with their context, writes its pixel rows
     // and passes through the slot's memory.
     const size_t bandCost = static_cast<size_t>(bandRows) * w * (4 * sizeof(T) + 27);
     common::ParallelSlotRows(0, bands, bandCost, 1, [&](int64_t first, int64_t last, size_t slot) {
         uint8_t* mem = buffers.at(slot);
+        uint8_t* const smoothMem = mem + mosaicBytes;
+        uint8_t* const pixelMem = smoothMem + smoothBytes;
+        auto* const lumaMem = reinterpret_cast<int16_t*>(pixelMem + pixelBytes);
+        void* const window = pixelMem + pixelBytes + lumaBytes;
         for (int64_t band = first; band < last; ++band) {
             const int64_t y0 = band * bandRows, y1 = std::min(frameRows, y0 + bandRows);
-            const int64_t a = std::max<int64_t>(0, y0 - kContext), e = std::min(frameRows, y1 + kContext);
+            const int64_t f0 = std::max<int64_t>(0, y0 - halo), f1 = std::min(frameRows, y1 + halo);
+            const int64_t a = std::max<int64_t>(0, y0 - context), e = std::min(frameRows, y1 + context);
             // The copies address their rows by frame row (row a is their first).
             const T* balanced = mosaic;
             if (balance) {
-                T* copy = reinterpret_cast<T*>(mem) - a * static_cast<ptrdiff_t>(rowSamples);
-                std::memcpy(copy + a * rowSamples, mosaic + a * rowSamples, static_cast<size_t>(e - a) * w * sizeof(T));
+                T* copy = reinterpret_cast<T*>(mem) - a * samples;
+                std::memcpy(copy + a * samples, mosaic + a * samples, static_cast<size_t>(e - a) * w * sizeof(T));
                 KIV_ImageDesc part = desc;
                 part.height = static_cast<uint32_t>(e - a);
-                k.whiteBalance(part, copy + a * rowSamples, param, sensor.phase, sensor.whiteBalanceShift);
+                k.whiteBalance(part, copy + a * samples, param, sensor.phase, sensor.whiteBalanceShift);
                 for (int64_t r = a; r < e; ++r) {
-                    const auto need = Readers(r, bandRows, bands, kContext);
+                    const auto need = Readers(r, bandRows, bands, context);
                     if (readers[r].fetch_add(1, std::memory_order_acq_rel) + 1 == need)
-                        std::memcpy(mosaic + r * rowSamples, copy + r * rowSamples, w * sizeof(T));
+                        std::memcpy(mosaic + r * samples, copy + r * samples, w * sizeof(T));
                 }
                 balanced = copy;
             }
             const T* stages = balanced;
             if constexpr (Mode == 2) {
-                const int64_t s0 = std::max<int64_t>(0, y0 - kDirectedContextRows);
-                const int64_t s1 = std::min(frameRows, y1 + kDirectedContextRows);
-                T* smooth = reinterpret_cast<T*>(mem + mosaicBytes) - s0 * static_cast<ptrdiff_t>(rowSamples);
+                const int64_t s0 = std::max<int64_t>(0, f0 - kDirectedContextRows);
+                const int64_t s1 = std::min(frameRows, f1 + kDirectedContextRows);
+                T* smooth = reinterpret_cast<T*>(smoothMem) - s0 * samples;
                 k.DenoiseRows(smooth, balanced, w, h, sensor.phase, s0, s1);
                 stages = smooth;
                 // A caller's work area ends holding the smoothed copy.
                 if (area != nullptr)
-                    std::memcpy(area + y0 * rowSamples, smooth + y0 * rowSamples, static_cast<size_t>(y1 - y0) * w * sizeof(T));
+                    std::memcpy(area + y0 * samples, smooth + y0 * samples,
+                                static_cast<size_t>(y1 - y0) * w * sizeof(T));
             }
-            k.DirectedRows(image, stages, w, h, order, sensor.phase, y0, y1, mem + mosaicBytes + smoothBytes);
-            KIV_ImageDesc rows = desc;
-            rows.height = static_cast<uint32_t>(y1 - y0);
-            T* out = image + static_cast<size_t>(y0) * 3 * w;
+            // The finished rows: the band's own in the image, or with the
+            // halo in the slot's memory.
+            T* rows = sharpen ? reinterpret_cast<T*>(pixelMem) - f0 * 3 * samples : image;
+            k.DirectedRows(rows, stages, w, h, order, sensor.phase, f0, f1, window);
+            KIV_ImageDesc part = desc;
+            part.height = static_cast<uint32_t>(f1 - f0);
+            T* out = rows + f0 * 3 * samples;
             if constexpr (Bits == 12) {
-                if (cut) Dispatch().BlackLevelCut12(rows, out, param);
+                if (cut) Dispatch().BlackLevelCut12(part, out, param);
             }
-            k.colorMatrix(rows, out, param, sensor.matrixShift);
-            if (curves) ApplyToneCurves(rows, out, param, Bits);
+            k.colorMatrix(part, out, param, sensor.matrixShift);
+            if (curves) ApplyToneCurves(part, out, param, Bits);
+            if (sharpen) {
+                // Sharpens the rows inside the finished ones: the band's own,
+                // but for the frame's first and last row, which stay as they are.
+                k.sharpen(part, out, param, lumaMem);
+                std::memcpy(image + y0 * 3 * samples, rows + y0 * 3 * samples,
+                            static_cast<size_t>(y1 - y0) * 3 * w * sizeof(T));
+            }
         }
     });
-    if (param.sharpness != 1) k.sharpen(desc, image, param, luma.data());
     return core::Succeed(result);
 }
 

@@ -85,11 +85,13 @@ void SharpenScalar(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& pa
     constexpr int32_t kMax = static_cast<int32_t>(MaxSample(Bits));
     const size_t width = desc.width;
     const int64_t height = desc.height;
-    const size_t pixels = width * static_cast<size_t>(height);
-    for (size_t i = 0; i < pixels; ++i) {
-        const T* p = image + 3 * i;
-        luma[i] = static_cast<int16_t>((28 * uint32_t{p[0]} + 151 * uint32_t{p[1]} + 77 * uint32_t{p[2]}) >> 8);
-    }
+    // The luma of every row, shared out as the AVX2 twin shares it.
+    common::ParallelRows(0, height, (3 * sizeof(T) + 2) * width, [&](int64_t first, int64_t last) {
+        for (size_t i = static_cast<size_t>(first) * width; i < static_cast<size_t>(last) * width; ++i) {
+            const T* p = image + 3 * i;
+            luma[i] = static_cast<int16_t>((28 * uint32_t{p[0]} + 151 * uint32_t{p[1]} + 77 * uint32_t{p[2]}) >> 8);
+        }
+    });
     if (width < 3 || height < 3) return;
     common::ParallelRows(1, height - 1, (6 * sizeof(T) + 6) * width, [&](int64_t first, int64_t last) {
         for (int64_t y = first; y < last; ++y) {

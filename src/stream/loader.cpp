@@ -13,9 +13,6 @@
 namespace kiv::stream {
 namespace {
 
-// Bytes of one band read of a packed frame.
-constexpr size_t kReadBandBytes = size_t{128} << 10;
-
 bool ReadFrame(KIV_FrameStream* s, uint8_t* into, uint32_t* result) {
     if (os::Read(s->file, into, s->frameBytes) != s->frameBytes) return Fail(result, KIV_RESULT_READ_ERROR);
     return true;
@@ -48,7 +45,7 @@ bool LoadPlain(KIV_FrameStream* s, uint8_t* dst, uint8_t* tmp, uint32_t lineByte
 // thread's cache while it unpacks it, and large enough that the cost of a
 // read call is small beside the copy it makes.
 size_t BandRows(size_t rowBytes) {
-    const size_t rows = kReadBandBytes / (rowBytes == 0 ? 1 : rowBytes);
+    const size_t rows = common::kReadBandBytes / (rowBytes == 0 ? 1 : rowBytes);
     return rows == 0 ? 1 : rows;
 }
 
