@@ -68,7 +68,7 @@ void ExpectFrameChunk(const std::vector<uint8_t>& d, uint64_t at, uint32_t dataB
     EXPECT_EQ(Le32(d, at + 4), dataBytes) << where;
     EXPECT_EQ(dataBytes, e.dib.size()) << where;
     ASSERT_LE(at + 8 + dataBytes, d.size()) << where;
-    EXPECT_TRUE(std::memcmp(&d[at + 8], e.dib.data(), e.dib.size()) == 0) << where << ": other frame bytes";
+    EXPECT_TRUE(e.empty || std::memcmp(&d[at + 8], e.dib.data(), e.dib.size()) == 0) << where << ": other frame bytes";
 }
 
 class AviIndexes : public ::testing::Test {
@@ -149,7 +149,8 @@ TEST_F(AviIndexes, EveryIndexEntryLeadsToItsFrame) {
         const std::vector<Chunk> headers = Children(d, hdrl->at + 12, hdrl->at + 8 + hdrl->size);
         const Chunk* strl = Find(headers, "LIST", "strl");
         ASSERT_NE(strl, nullptr);
-        const Chunk* indx = Find(Children(d, strl->at + 12, strl->at + 8 + strl->size), "indx");
+        const std::vector<Chunk> strlChunks = Children(d, strl->at + 12, strl->at + 8 + strl->size);
+        const Chunk* indx = Find(strlChunks, "indx");
         ASSERT_NE(indx, nullptr);
 
         // The super index: one entry per part, each at that part's ix00.

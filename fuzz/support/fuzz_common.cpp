@@ -4,19 +4,17 @@
 #include <cstdlib>
 #include <thread>
 
-#include <oneapi/tbb/global_control.h>
-
 #include "support/guarded_buffer.h"
 
 namespace kiv::fuzz {
 
 void EnsureInit() {
-    // The library's loops run on one thread: on many, the fuzzer's
-    // comparison hooks make the workers contend, and an input that takes
-    // under a second on one core takes many times that on all.
-    static const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
     static const bool done = [] {
         uint32_t r = 0;
+        // The library's loops run on one thread: on many, the fuzzer's
+        // comparison hooks make the workers contend, and an input that
+        // takes under a second on one core takes many times that on all.
+        if (!KIV_SetMaxThreads(1, &r)) return false;
         KIV_Init(&r);
         return r == KIV_RESULT_SUCCEEDED;
     }();
