@@ -1,10 +1,13 @@
-// Reads the causes from the file system and the process limits, never from
-// the library.
+// Reads the causes from the file system and the process limits; where they
+// show none, from what the system told the library (KIV_GetSystemError).
 #include "output_cause.h"
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "kiv.h"
 #include "tool_common.h"
 
 #if !defined(_WIN32)
@@ -93,6 +96,18 @@ bool StandardOutputSpace(uint64_t* available) {
 #endif
 }
 
+// What the system said when the library's last failed call on this thread
+// failed ("no space left on device"), or "" when it named no cause.
+std::string SystemCause() {
+    int32_t number = 0;
+    uint32_t operation = 0;
+    uint32_t result = 0;
+    if (!KIV_GetSystemError(&number, &operation, &result) || number == 0) return "";
+    std::string text = std::strerror(number);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 }  // namespace
 
 std::string WhyNotSeekable(const std::string& path) {
@@ -137,7 +152,7 @@ std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd) {
     if (known && wantedEnd > size && available < wantedEnd - size) {
         return "the disk is full (" + HumanBytes(static_cast<double>(available)) + " free after the failure)";
     }
-    return "";
+    return SystemCause();
 }
 
 }  // namespace kiv::tool

@@ -18,7 +18,8 @@ std::string WhyNotSeekable(const std::string& path);
 
 // The cause of a failed write to path, a file that was open: wantedEnd is
 // the size the file would have had after the write. Called before any
-// partial file is removed. "" when no cause is found.
+// partial file is removed, and before any other call of the library on
+// this thread, whose system error it may give. "" when no cause is found.
 std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd);
 
 }  // namespace kiv::tool
