@@ -1,13 +1,11 @@
-// Reads the causes from the file system and the process limits; where they
-// show none, from what the system told the library (KIV_GetSystemError).
+// Reads the causes from the file system and the process limits, never from
+// the library: for the failures whose cause the library did not record
+// (system_cause.h gives those it did).
 #include "output_cause.h"
 
-#include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "kiv.h"
 #include "tool_common.h"
 
 #if !defined(_WIN32)
@@ -82,30 +80,30 @@ bool ReaderHasGone() {
 #endif
 }
 
+// Standard output is a device (/dev/full, a terminal): it has no file
+// system whose free space would mean anything.
+bool StandardOutputIsDevice() {
+#if defined(_WIN32)
+    return false;
+#else
+    struct stat st {};
+    return ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+#endif
+}
+
 // Free bytes on the file system of standard output, or false when it
-// cannot be asked (the alias /dev/stdout lies on another file system).
+// cannot be asked (the alias /dev/stdout lies on another file system) or
+// standard output is a device.
 bool StandardOutputSpace(uint64_t* available) {
 #if defined(_WIN32)
     (void)available;
     return false;
 #else
     struct statvfs st {};
-    if (::fstatvfs(STDOUT_FILENO, &st) != 0) return false;
+    if (StandardOutputIsDevice() || ::fstatvfs(STDOUT_FILENO, &st) != 0) return false;
     *available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
     return true;
 #endif
-}
-
-// What the system said when the library's last failed call on this thread
-// failed ("no space left on device"), or "" when it named no cause.
-std::string SystemCause() {
-    int32_t number = 0;
-    uint32_t operation = 0;
-    uint32_t result = 0;
-    if (!KIV_GetSystemError(&number, &operation, &result) || number == 0) return "";
-    std::string text = std::strerror(number);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
 }
 
 }  // namespace
@@ -129,30 +127,47 @@ std::string WhyNotCreated(const std::string& path) {
     return "";
 }
 
-std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd) {
+namespace {
+
+// Free bytes where path is written; false when it cannot be asked.
+bool AvailableFor(const std::string& path, uint64_t* available) {
+    if (IsStandardOutputAlias(path)) return StandardOutputSpace(available);
     std::error_code ec;
+    const fs::space_info space = fs::space(Directory(path), ec);
+    *available = space.available;
+    return !ec;
+}
+
+}  // namespace
+
+std::string DiskFullWords(const std::string& path) {
+    if (IsStandardOutputAlias(path) && StandardOutputIsDevice()) return "the device of standard output is full";
+    uint64_t available = 0;
+    if (!AvailableFor(path, &available)) return "the disk is full";
+    return "the disk is full (" + HumanBytes(static_cast<double>(available)) + " free after the failure)";
+}
+
+std::string FileSizeLimitWords() {
+    const uint64_t limit = FileSizeLimit();
+    if (limit == 0) return "";
+    return "the file would pass the file-size limit of " + std::to_string(limit) + " bytes (ulimit -f)";
+}
+
+std::string ReaderGoneWords(const std::string& path) {
+    return IsStandardOutputAlias(path) ? "the reader of standard output has closed it" : "the reader of " + path + " has closed it";
+}
+
+std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd) {
     const bool standardOutput = IsStandardOutputAlias(path);
-    if (standardOutput && ReaderHasGone()) return "the reader of standard output has closed it";
+    if (standardOutput && ReaderHasGone()) return ReaderGoneWords(path);
     const fs::path dir = Directory(path);
     if (!standardOutput && ReadOnlyFileSystem(dir)) return Utf8Text(dir) + " is on a read-only file system";
     const uint64_t limit = FileSizeLimit();
-    if (limit != 0 && wantedEnd > limit) {
-        return "the file would pass the file-size limit of " + std::to_string(limit) + " bytes (ulimit -f)";
-    }
+    if (limit != 0 && wantedEnd > limit) return FileSizeLimitWords();
     const uint64_t size = FileBytes(path);
     uint64_t available = 0;
-    bool known = false;
-    if (standardOutput) {
-        known = StandardOutputSpace(&available);
-    } else {
-        const fs::space_info space = fs::space(dir, ec);
-        known = !ec;
-        available = space.available;
-    }
-    if (known && wantedEnd > size && available < wantedEnd - size) {
-        return "the disk is full (" + HumanBytes(static_cast<double>(available)) + " free after the failure)";
-    }
-    return SystemCause();
+    if (AvailableFor(path, &available) && wantedEnd > size && available < wantedEnd - size) return DiskFullWords(path);
+    return "";
 }
 
 }  // namespace kiv::tool

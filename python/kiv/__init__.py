@@ -18,6 +18,7 @@ Errors: :class:`KivError` and its subclasses.
 
 Frames are ``uint8`` or ``uint16`` arrays of shape ``(height, width)`` or
 ``(height, width, 3)``; the library fills the arrays it returns directly.
+One frame is under 2 GiB; a larger one is refused with that limit named.
 
 Threads. Calls into the library release the GIL. What runs at the same time
 is what the library lets run at the same time:

@@ -10,7 +10,7 @@ the file it opened.
 
 import ctypes
 import threading
-from typing import Any, Optional
+from typing import Optional
 
 import numpy.typing as npt
 
@@ -157,6 +157,7 @@ class AviWriter(_ProcessWideWriter):
         """Stores one frame at ``index`` (by default the next position)."""
         g = self.geometry
         position = self.next_index if index is None else as_count(index, "index", self.path, 0, 0x7FFFFFFF)
+        self._refuse_closed("frame %d" % position)
         if position < self.next_index:
             raise invalid_argument("%s: frame %d cannot be written" % (self.path, position),
                                    "position %d has already been passed; the next is %d"

@@ -55,6 +55,29 @@ void ClearSystemError();
 // Writes the calling thread's record (for the backends).
 void RecordSystemError(SystemOp operation, int number);
 
+// ---------------------------------------------------------------- per-thread words
+//
+// A few words that each thread keeps for the library, in the system's
+// thread-specific storage rather than in a thread-local section of the
+// library's own: a library unloaded while threads that used it live on
+// leaves nothing of its in their storage that anything walks later (the
+// C library's thread-local blocks of an unloaded object, which leak
+// checkers and debuggers read). Each word is 0 on a thread that has not set
+// it. Made at the first use, given back at unload.
+enum class ThreadWord : uint32_t {
+    SystemError,  // the system error record, packed
+    LoopSlots,    // the parallel rows' last slot count read on this thread
+    InPiece,      // 1 while the thread runs a piece of a shared loop
+    kCount
+};
+
+uintptr_t GetThreadWord(ThreadWord word);
+void SetThreadWord(ThreadWord word, uintptr_t value);
+
+// Gives the words' storage back to the system (library unload, when no
+// call runs).
+void ReleaseThreadWords();
+
 // ---------------------------------------------------------------- files
 
 // Opaque open file. Null means "no file".

@@ -228,13 +228,19 @@ CHILD = textwrap.dedent("""
 @pytest.mark.parametrize("case,user,expected", [
     ("file-size limit", None, "KivFileError %d False writing" % errno.EFBIG),
     ("permission", 65534, "KivPermissionError %d True opening" % errno.EACCES),
-], ids=["file-size limit", "permission"])
+    ("full disk", None, "KivFileError %d False writing" % errno.ENOSPC),
+], ids=["file-size limit", "permission", "full disk"])
 def test_system_causes_in_a_child(tmp_path, case, user, expected):
-    if user is not None and os.getuid() != 0:
-        pytest.skip("needs root to run the child as another user")
+    if (user is not None or case == "full disk") and os.getuid() != 0:
+        pytest.skip("needs root to run the child as another user or in a mount namespace of its own")
     folder = tmp_path / "locked"
     folder.mkdir(mode=0o755)
     tmp_path.chmod(0o755)
-    done = subprocess.run([sys.executable, "-c", CHILD, case, str(folder / "frame.raw")], capture_output=True,
-                          text=True, env=os.environ, user=user)
+    command = [sys.executable, "-c", CHILD, case, str(folder / "frame.raw")]
+    if case == "full disk":  # a 64 KiB file system of its own, for a 256 KiB frame
+        command = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o size=64k tmpfs "$0" && exec "$@"',
+                   str(folder)] + command
+    done = subprocess.run(command, capture_output=True, text=True, env=os.environ, user=user)
+    if case == "full disk" and not done.stdout and ("unshare" in done.stderr or "mount" in done.stderr):
+        pytest.skip("no private mount namespace here: " + done.stderr.strip())
     assert done.stdout.strip() == expected, done.stdout + done.stderr
