@@ -259,6 +259,21 @@ typedef struct KIV_Tavrix2Info {
 
 /* ---------------------------------------------------------------- exports */
 
+/* Lifecycle. KIV_Init is called once, before every export that needs it: 1 the
+ * first time, 0 with 6 after. Calls that race it are safe: exactly one gives 1,
+ * and any other returns 6 only once the first has finished, so its caller can use
+ * the library at once. Each load of the shared library starts loaded and not
+ * initialised: once dlclose or FreeLibrary has unloaded it, a later load finds
+ * nothing of the earlier state and its first KIV_Init gives 1. Writers still open
+ * at unload are not finished.
+ *
+ * fork() (POSIX): the child may use the library. The fork waits until no locked
+ * call runs in any thread (a call in flight finishes first), so the child finds
+ * the lock free and every process-wide record whole. Writers and readers open at
+ * the fork (the global MRAW, TIFF and AVI writers, every KIV_MRAWHandle) belong to
+ * the parent: the child must neither save to, load from nor close them; it opens
+ * its own. Lock-free calls running at the fork are not waited for (they touch only
+ * their callers' memory). Do not fork while another thread is inside KIV_Init. */
 KIV_API int KIV_CALL KIV_Init(uint32_t *result);
 
 /* Text of a result code, e.g. "file cannot be written"; "unknown result code" for

@@ -27,6 +27,7 @@ void OnLibraryUnload() {
     core::ReleaseScratchCache();
     core::ReleaseBufferPool();
     GlobalLockDestroy();
+    ReleaseThreadWords();
 }
 
 }  // namespace kiv::os

@@ -27,9 +27,24 @@ using kiv::test::Wide;
 
 constexpr KIV_ImageDesc kGrey{1024, 1024, 1024, 8, 0};
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIV_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define KIV_UNDER_TSAN 1
+#endif
+
 // In the child: a locked save and a shared conversion, each within a second
 // (the lock's time-out is five). Exit status 0 on success, else which failed.
 [[noreturn]] void ChildCalls(const std::string& path) {
+#if defined(KIV_UNDER_TSAN)
+    // The thread sanitizer ends a child of a process with threads that
+    // starts threads of its own: the conversion stays on this one.
+    uint32_t cap = 0;
+    KIV_SetMaxThreads(1, &cap);
+#endif
     const std::vector<uint8_t> frame(size_t{1024} * 1024, 9);
     std::vector<uint8_t> rgb(frame.size() * 3);
     KIV_BayerParam p{};

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "kiv.h"
 #include "platform/platform.h"
 #include "stream/enhance.h"
@@ -558,3 +563,104 @@ TEST_F(Readers, WordRowsMustBeAligned) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// A packed file that changes under an open reader: packed frames are
+// unpacked in place from the file's mapping, where a page the file no
+// longer holds would end the process instead of failing the load.
+class ChangingFiles : public Readers {
+protected:
+    static constexpr uint32_t kW = 1000, kH = 600, kFrames = 4;
+    const size_t rowBytes = kiv::stream::PackedRowBytes(kW, 12), frameBytes = rowBytes * kH;
+    const KIV_ImageDesc desc = Desc(kW, kH, 2 * kW, 12);
+    std::string path = dir.File("changing.mraw");
+    Bytes stored;
+    std::vector<uint16_t> Expected(size_t frame) const {
+        std::vector<uint16_t> out(size_t{kW} * kH);
+        for (size_t y = 0; y < kH; ++y) {
+            kiv::stream::UnpackRow12Scalar(&stored[frame * frameBytes + y * rowBytes], &out[y * kW], kW);
+        }
+        return out;
+    }
+    void SetUp() override {
+        Readers::SetUp();
+        stored.resize(frameBytes * kFrames);
+        std::mt19937 rng(23);
+        for (auto& b : stored) b = static_cast<uint8_t>(rng());
+        WriteFile(path, stored);
+    }
+};
+
+// Cut between loads: frames the file still holds load as before, the rest
+// fail with 13; another process holding the file open for writing makes
+// the loads read the frame instead, with the same result.
+TEST_F(ChangingFiles, CutOrWrittenBetweenLoads) {
+    KIV_MRAWHandle h{};
+    uint32_t r = 0;
+    ASSERT_EQ(KIV_MRAWFileLoadOpenW(Wide(path).c_str(), &desc, &h, KIV_DEPTH_12_PACKED, &r), 1) << r;
+    std::vector<uint16_t> got(size_t{kW} * kH);
+    ASSERT_EQ(KIV_MRAWFileLoad(&h, got.data(), 3, &r), 1) << r;
+    EXPECT_EQ(got, Expected(3));
+    {
+        std::ofstream writer(path, std::ios::binary | std::ios::in | std::ios::out);
+        ASSERT_TRUE(writer.is_open());
+        ASSERT_EQ(KIV_MRAWFileLoad(&h, got.data(), 2, &r), 1) << r;
+        EXPECT_EQ(got, Expected(2));
+    }
+    // Half of frame 1 stays.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(frameBytes + frameBytes / 2)), 0);
+    for (int32_t frame : {1, 3}) {
+        EXPECT_EQ(KIV_MRAWFileLoad(&h, got.data(), frame, &r), 0) << "frame " << frame;
+        EXPECT_EQ(r, static_cast<uint32_t>(KIV_RESULT_READ_ERROR));
+    }
+    ASSERT_EQ(KIV_MRAWFileLoad(&h, got.data(), 0, &r), 1) << r;
+    EXPECT_EQ(got, Expected(0));
+    EXPECT_EQ(KIV_MRAWFileLoadClose(&h, &r), 1);
+}
+
+// Another process cuts the file and sizes it again, over and over, while
+// loads run: every load delivers or fails with 13, and the process lives.
+TEST_F(ChangingFiles, CutByAnotherProcessDuringLoads) {
+    KIV_MRAWHandle h{};
+    uint32_t r = 0;
+    ASSERT_EQ(KIV_MRAWFileLoadOpenW(Wide(path).c_str(), &desc, &h, KIV_DEPTH_12_PACKED, &r), 1) << r;
+    std::vector<uint16_t> got(size_t{kW} * kH);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t cutter = ::fork();
+    ASSERT_GE(cutter, 0);
+    if (cutter == 0) {
+        ::close(ready[0]);
+        const char go = 1;
+        if (::write(ready[1], &go, 1) != 1) ::_exit(2);
+        for (int i = 0; i < 400; ++i) {
+            if (::truncate(path.c_str(), static_cast<off_t>(frameBytes / 3)) != 0) ::_exit(3);
+            if (::truncate(path.c_str(), static_cast<off_t>(frameBytes * kFrames)) != 0) ::_exit(3);
+            ::usleep(200);  // long enough for loads to start on the whole file
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    ::close(ready[0]);
+    int delivered = 0, failed = 0, status = 0;
+    while (::waitpid(cutter, &status, WNOHANG) == 0) {
+        for (int32_t frame = 0; frame < static_cast<int32_t>(kFrames); ++frame) {
+            if (KIV_MRAWFileLoad(&h, got.data(), frame, &r) == 1) {
+                ++delivered;
+            } else {
+                ASSERT_EQ(r, static_cast<uint32_t>(KIV_RESULT_READ_ERROR)) << "frame " << frame;
+                ++failed;
+            }
+        }
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cutter failed";
+    EXPECT_GT(delivered + failed, 0);
+    EXPECT_EQ(KIV_MRAWFileLoadClose(&h, &r), 1);
+}
+
+}  // namespace
+#endif

@@ -73,7 +73,7 @@ std::map<std::string, OptionText> ReadmeOptions(const std::string& readme) {
         const std::string names = row.substr(2, split - 2), meaning = row.substr(split + 3);
         for (auto it = std::sregex_iterator(names.begin(), names.end(), cell); it != std::sregex_iterator(); ++it) {
             std::string text = (*it)[1];
-            for (size_t at; (at = text.find("\\|")) != std::string::npos;) text.replace(at, 2, "|");
+            for (size_t at; (at = text.find("\\|")) != std::string::npos;) text.replace(at, 2, 1, '|');
             const size_t space = text.find(' ');
             const std::string name = text.substr(0, space), spec = space == std::string::npos ? "" : text.substr(space + 1);
             OptionText& o = options[name];

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "kiv.h"
 #include "tool_support.h"
 
 namespace kiv::test {
@@ -60,6 +61,34 @@ TEST_F(ToolOutputFailures, OutputThatIsTheInputIsRefusedBeforeOpening) {
 // A close that fails (the last write-back of the data) ends with status 5
 // and names the file, for every writer whose close reports: MRAW, TIFF,
 // and each numbered file's save.
+// The system's cause of a failed open, as the library records it, rather
+// than a guess from the file system after the fact: an MRAW file that a
+// writer of another process holds, and a path through a file.
+TEST_F(ToolOutputFailures, CauseOfAFailedOpenIsTheSystems) {
+    EnsureInit();
+    const std::string in = Recording("in.mraw", 64, 48, 3), held = dir.File("held.mraw");
+    const KIV_ImageDesc desc{64, 48, 64, 8, KIV_COLOR_MONO};
+    KIV_MRAWHandle writer{};
+    uint32_t result = 0;
+    ASSERT_TRUE(KIV_MRAWFileSaveOpenWithW(&writer, Wide(held).c_str(), &desc, 0, &result)) << result;
+    struct Case {
+        std::string out;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {held, "another writer or reader has it open"},
+        {in + "/o.tif", "not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const ToolRun r = RunTool("convert " + in + " " + c.out + " -W 64 -H 48", dir);
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    ASSERT_TRUE(KIV_MRAWFileSaveCloseWith(&writer, &result)) << result;
+}
+
 TEST_F(ToolOutputFailures, FailedCloseEndsWithStatus5) {
 #if !defined(KIV_CLOSE_FAILS)
     GTEST_SKIP() << "the preloaded close is not built for this build";

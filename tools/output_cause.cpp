@@ -1,5 +1,6 @@
 // Reads the causes from the file system and the process limits, never from
-// the library.
+// the library: for the failures whose cause the library did not record
+// (system_cause.h gives those it did).
 #include "output_cause.h"
 
 #include <filesystem>
@@ -114,29 +115,45 @@ std::string WhyNotCreated(const std::string& path) {
     return "";
 }
 
-std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd) {
+namespace {
+
+// Free bytes where path is written; false when it cannot be asked.
+bool AvailableFor(const std::string& path, uint64_t* available) {
+    if (IsStandardOutputAlias(path)) return StandardOutputSpace(available);
     std::error_code ec;
+    const fs::space_info space = fs::space(Directory(path), ec);
+    *available = space.available;
+    return !ec;
+}
+
+}  // namespace
+
+std::string DiskFullWords(const std::string& path) {
+    uint64_t available = 0;
+    if (!AvailableFor(path, &available)) return "the disk is full";
+    return "the disk is full (" + HumanBytes(static_cast<double>(available)) + " free after the failure)";
+}
+
+std::string FileSizeLimitWords() {
+    const uint64_t limit = FileSizeLimit();
+    if (limit == 0) return "";
+    return "the file would pass the file-size limit of " + std::to_string(limit) + " bytes (ulimit -f)";
+}
+
+std::string ReaderGoneWords(const std::string& path) {
+    return IsStandardOutputAlias(path) ? "the reader of standard output has closed it" : "the reader of " + path + " has closed it";
+}
+
+std::string WhyWriteFailed(const std::string& path, uint64_t wantedEnd) {
     const bool standardOutput = IsStandardOutputAlias(path);
-    if (standardOutput && ReaderHasGone()) return "the reader of standard output has closed it";
+    if (standardOutput && ReaderHasGone()) return ReaderGoneWords(path);
     const fs::path dir = Directory(path);
     if (!standardOutput && ReadOnlyFileSystem(dir)) return Utf8Text(dir) + " is on a read-only file system";
     const uint64_t limit = FileSizeLimit();
-    if (limit != 0 && wantedEnd > limit) {
-        return "the file would pass the file-size limit of " + std::to_string(limit) + " bytes (ulimit -f)";
-    }
+    if (limit != 0 && wantedEnd > limit) return FileSizeLimitWords();
     const uint64_t size = FileBytes(path);
     uint64_t available = 0;
-    bool known = false;
-    if (standardOutput) {
-        known = StandardOutputSpace(&available);
-    } else {
-        const fs::space_info space = fs::space(dir, ec);
-        known = !ec;
-        available = space.available;
-    }
-    if (known && wantedEnd > size && available < wantedEnd - size) {
-        return "the disk is full (" + HumanBytes(static_cast<double>(available)) + " free after the failure)";
-    }
+    if (AvailableFor(path, &available) && wantedEnd > size && available < wantedEnd - size) return DiskFullWords(path);
     return "";
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "output_cause.h"
+#include "system_cause.h"
 #include "text_conversion.h"
 
 namespace kiv::tool {
@@ -56,23 +57,32 @@ std::string ResultWords(uint32_t result) { return KIV_GetResultText(result); }
 
 int StatusForResult(uint32_t result, int fallback) { return StatusFor(result, fallback); }
 
+// The library's record of the system's cause comes first; where it has
+// none (a file too short, a special file refused, a failure of the
+// library's own), the file system and the limits are asked after the fact.
+
 void FailInput(const std::string& path, const std::string& what, uint32_t result) {
+    const SystemCause system = LastSystemCause();
     std::string cause = ResultWords(result);
-    if (result == KIV_RESULT_READ_ERROR) {
-        const std::string why = WhyNotReadable(path);
+    if (result == KIV_RESULT_READ_ERROR || result == KIV_RESULT_FILE_ERROR) {
+        std::string why = SystemCauseWords(system, path, FileSide::Input);
+        if (why.empty()) why = WhyNotReadable(path);
         if (!why.empty()) cause = why;
     }
     throw ToolError(StatusFor(result, kExitInput), path + ": " + what + ": " + cause);
 }
 
 void FailOutput(const std::string& path, const std::string& what, uint32_t result, Seeks seeks) {
+    const SystemCause system = LastSystemCause();
     std::string cause = ResultWords(result);
     if (result == KIV_RESULT_FILE_ERROR) {
+        const std::string known = SystemCauseWords(system, path, FileSide::Output);
         const std::string seek = seeks == Seeks::Needed ? WhyNotSeekable(path) : "";
-        const std::string why = WhyNotCreated(path);
-        if (!seek.empty()) {
+        if (!known.empty()) {
+            cause = known;
+        } else if (!seek.empty()) {
             cause = seek;
-        } else if (!why.empty()) {
+        } else if (const std::string why = WhyNotCreated(path); !why.empty()) {
             cause = "cannot be created: " + why;
         }
     }
@@ -80,9 +90,11 @@ void FailOutput(const std::string& path, const std::string& what, uint32_t resul
 }
 
 ToolError WriteError(const std::string& path, const std::string& what, uint32_t result, uint64_t wantedEnd) {
+    const SystemCause system = LastSystemCause();
     std::string cause = ResultWords(result);
     if (result == KIV_RESULT_FILE_ERROR) {
-        const std::string why = WhyWriteFailed(path, wantedEnd);
+        std::string why = SystemCauseWords(system, path, FileSide::Output);
+        if (why.empty()) why = WhyWriteFailed(path, wantedEnd);
         if (!why.empty()) cause = why;
     }
     return ToolError(StatusFor(result, kExitOutput), path + ": " + what + ": " + cause);

@@ -26,15 +26,16 @@ using PieceFnRef = detail::PieceFn;
 
 std::atomic<int64_t> g_testPieceRows{0};
 
-// True on a thread while it runs a piece of a shared loop.
-thread_local bool t_inPiece = false;
+// True on a thread while it runs a piece of a shared loop (a per-thread
+// word of the platform's, as every per-thread value of the library is).
+bool InPiece() { return os::GetThreadWord(os::ThreadWord::InPiece) != 0; }
 
 // Runs piece on this thread, marked as inside a piece.
 void RunPiece(PieceFnRef piece, const void* body, int64_t first, int64_t last, size_t slot) {
-    const bool outer = t_inPiece;
-    t_inPiece = true;
+    const bool outer = InPiece();
+    os::SetThreadWord(os::ThreadWord::InPiece, 1);
     piece(body, first, last, slot);
-    t_inPiece = outer;
+    os::SetThreadWord(os::ThreadWord::InPiece, outer ? 1 : 0);
 }
 
 // The slot blocks of callers under the global lock.
@@ -43,10 +44,10 @@ core::ScratchEntry g_slotEntry;
 // The most threads a loop may use, as the application set it (0: no cap).
 std::atomic<uint32_t> g_threadCap{0};
 
-// The last ParallelSlots() answer on this thread: a loop with per-slot
-// memory that this thread starts uses no more threads than that, even when
-// the cap was raised between the two.
-thread_local size_t t_slotsRead = 0;
+// The last ParallelSlots() answer on this thread (0: none yet): a loop
+// with per-slot memory that this thread starts uses no more threads than
+// that, even when the cap was raised between the two.
+size_t SlotsRead() { return static_cast<size_t>(os::GetThreadWord(os::ThreadWord::LoopSlots)); }
 
 // oneTBB sizes its pool from the process's affinity mask, but not from a
 // control group's CPU quota: where the quota allows fewer cores, a loop
@@ -98,8 +99,9 @@ int64_t PieceRows(int64_t rows, size_t rowBytes, int64_t minRows, int64_t forced
 }  // namespace
 
 size_t ParallelSlots() {
-    t_slotsRead = LoopThreads();
-    return t_slotsRead;
+    const size_t slots = LoopThreads();
+    os::SetThreadWord(os::ThreadWord::LoopSlots, slots);
+    return slots;
 }
 
 int64_t BandRows(int64_t rows, size_t slots, int64_t multiple) {
@@ -147,8 +149,11 @@ void RunRows(int64_t begin, int64_t end, size_t rowBytes, int64_t minRows, bool 
     const int64_t per = PieceRows(rows, rowBytes, minRows, forced);
     const int64_t pieces = per == 0 ? 1 : rows / per;
     size_t threads = LoopThreads();
-    if (slotted && t_slotsRead != 0 && t_slotsRead < threads) threads = t_slotsRead;
-    if (pieces <= 1 || t_inPiece) {
+    if (slotted) {
+        const size_t read = SlotsRead();
+        if (read != 0 && read < threads) threads = read;
+    }
+    if (pieces <= 1 || InPiece()) {
         // A loop inside a piece runs on the piece's thread, in the slot of
         // its own caller's memory.
         RunPiece(piece, body, begin, end, 0);

@@ -55,6 +55,29 @@ void ClearSystemError();
 // Writes the calling thread's record (for the backends).
 void RecordSystemError(SystemOp operation, int number);
 
+// ---------------------------------------------------------------- per-thread words
+//
+// A few words that each thread keeps for the library, in the system's
+// thread-specific storage rather than in a thread-local section of the
+// library's own: a library unloaded while threads that used it live on
+// leaves nothing of its in their storage that anything walks later (the
+// C library's thread-local blocks of an unloaded object, which leak
+// checkers and debuggers read). Each word is 0 on a thread that has not set
+// it. Made at the first use, given back at unload.
+enum class ThreadWord : uint32_t {
+    SystemError,  // the system error record, packed
+    LoopSlots,    // the parallel rows' last slot count read on this thread
+    InPiece,      // 1 while the thread runs a piece of a shared loop
+    kCount
+};
+
+uintptr_t GetThreadWord(ThreadWord word);
+void SetThreadWord(ThreadWord word, uintptr_t value);
+
+// Gives the words' storage back to the system (library unload, when no
+// call runs).
+void ReleaseThreadWords();
+
 // ---------------------------------------------------------------- files
 
 // Opaque open file. Null means "no file".
@@ -191,6 +214,45 @@ bool StoreInView(Mapping* mapping, void* view, size_t at, const void* data, size
 
 // Unmaps a view made by MapView with the same length.
 bool UnmapView(Mapping* mapping, void* view, size_t length);
+
+// True when MapView gives a buffer of the backend's own rather than the
+// file's memory: a writer then prepares a frame in pieces of its own and
+// stores each with StoreInView, which writes it to the file without the
+// copy into the view.
+bool ViewsAreBuffers();
+
+// ---------------------------------------------------------------- read-only mapping
+//
+// A reader that unpacks stored frames reads them in place, through a
+// read-only mapping of its file, instead of copying them out with ReadAt
+// first. A mapped page that the file no longer holds (another process cut
+// the file) or that the disk cannot give is not a failed call but a fault;
+// the backend catches such faults inside an open read, gives zeros for the
+// page and reports the read as spoiled, and the reader then reads the bytes
+// with ReadAt, which reports those cases as a short read. A backend that
+// cannot catch them does not map for reading.
+
+struct ReadMapping;
+
+// Maps the first bytes of file, a regular file at least that long, for
+// reading. Null when the file cannot be mapped or the backend does not map
+// for reading (then every read goes through ReadAt).
+ReadMapping* MapForRead(File* file, uint64_t bytes);
+
+// Unmaps it; a null mapping is ignored. No read through it may be open.
+void UnmapForRead(ReadMapping* mapping);
+
+// Begins a read of bytes [offset, offset + bytes) of the mapping: their
+// address, valid until EndMappedRead, when the file holds them now. Null
+// otherwise (the file is shorter now, an earlier read was spoiled, another
+// read is open, or faults could not be caught): the caller reads them with
+// ReadAt instead.
+const uint8_t* BeginMappedRead(ReadMapping* mapping, uint64_t offset, size_t bytes);
+
+// Ends the read begun by a BeginMappedRead that gave an address. False
+// when the read was spoiled: what it read is not the file's, and the
+// caller reads the bytes again with ReadAt.
+bool EndMappedRead(ReadMapping* mapping);
 
 // ---------------------------------------------------------------- page memory
 

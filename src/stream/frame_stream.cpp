@@ -60,8 +60,18 @@ void FrameStreamDropView(KIV_FrameStream* s) {
     s->viewLength = 0;
 }
 
+void FrameStreamMapForRead(KIV_FrameStream* s, uint64_t bytes) {
+    // Only packed frames are read through it: 8-bit and 16-bit frames are
+    // read straight where they go.
+    if (s->readMapping == nullptr && (s->storedBits == 10 || s->storedBits == 12) && bytes != 0) {
+        s->readMapping = os::MapForRead(s->file, bytes);
+    }
+}
+
 void FrameStreamRelease(KIV_FrameStream* s) {
     FrameStreamDropView(s);
+    os::UnmapForRead(s->readMapping);
+    s->readMapping = nullptr;
     if (s->mapping != nullptr) {
         os::CloseMapping(s->mapping);
         s->mapping = nullptr;

@@ -37,6 +37,7 @@ struct KIV_FrameStream {
     int32_t workCapacity;       // bytes of work, compared signed
     uint8_t* work;              // working buffer
     size_t viewLength;          // bytes of view, for the unmap
+    kiv::os::ReadMapping* readMapping;  // reader of packed frames: the file mapped for reading, or null
 };
 
 namespace kiv::stream {
@@ -64,7 +65,12 @@ bool FrameStreamPosition(KIV_FrameStream* s, uint32_t index, uint32_t* result);
 // Unmaps the current view, if any, without flushing it.
 void FrameStreamDropView(KIV_FrameStream* s);
 
-// Closes mapping and file, releases work; the record itself stays.
+// Maps the first bytes of the reader's file for reading, where the
+// platform can, so that packed frames unpack straight from it.
+void FrameStreamMapForRead(KIV_FrameStream* s, uint64_t bytes);
+
+// Closes mapping, read mapping and file, releases work; the record itself
+// stays.
 void FrameStreamRelease(KIV_FrameStream* s);
 
 // work grown to at least bytes (never shrinks). Null when it cannot be

@@ -49,17 +49,64 @@ size_t BandRows(size_t rowBytes) {
     return rows == 0 ? 1 : rows;
 }
 
-// The stored frame is read band by band, each band by the thread that
-// unpacks it, into that thread's slot of tmp: the reads of several threads
-// run at once, each band is unpacked while it is still in its reader's
-// cache, and no pass runs over the whole frame after the read.
+// How far ahead of the row being unpacked the stored bytes are asked
+// into the cache: the hardware's own prefetch stops at each page of the
+// mapping, and a few rows ahead covers the time a row takes to arrive.
+constexpr size_t kPrefetchAheadBytes = size_t{12} << 10;
+
+inline void PrefetchBytes(const uint8_t* from, const uint8_t* to) {
+#if defined(__GNUC__) || defined(__clang__)
+    for (const uint8_t* p = from; p < to; p += 64) __builtin_prefetch(p);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+// Unpacks the frame's stored rows in place in the file's mapping: one pass
+// over the stored bytes, with no copy out of the page cache first.
+void UnpackMapped(const KIV_FrameStream& s, const uint8_t* stored, uint8_t* dst, uint32_t lineBytes, bool exchange) {
+    const auto unpack = s.storedBits == 10 ? UnpackRow10 : UnpackRow12;
+    const size_t rowBytes = s.rowBytes, pixels = s.desc.width, samples = pixels * s.channels;
+    const uint8_t* end = stored + s.frameBytes;
+    common::ParallelRows(0, static_cast<int64_t>(s.desc.height), rowBytes + 2 * samples, [&](int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            const uint8_t* row = stored + static_cast<size_t>(y) * rowBytes;
+            // Each row asks for the row as far ahead as the distance, so
+            // every stored byte past the first rows is asked for once.
+            if (end - row > static_cast<ptrdiff_t>(kPrefetchAheadBytes)) {
+                const uint8_t* from = row + kPrefetchAheadBytes;
+                PrefetchBytes(from, end - from > static_cast<ptrdiff_t>(rowBytes) ? from + rowBytes : end);
+            }
+            auto* out = reinterpret_cast<uint16_t*>(dst + static_cast<size_t>(y) * lineBytes);
+            unpack(row, out, samples);
+            if (exchange) SwapOuterSamples(out, pixels);
+        }
+    });
+}
+
+// The stored frame is unpacked from the file's mapping where the platform
+// maps it. Otherwise, or when the mapped read was spoiled, it is read band by band, each
+// band by the thread that unpacks it, into that thread's slot of tmp: the
+// reads of several threads run at once, each band is unpacked while it is
+// still in its reader's cache, and no pass runs over the whole frame after
+// the read.
 bool LoadPacked(KIV_FrameStream* s, uint8_t* dst, uint8_t* tmp, uint32_t lineBytes, uint32_t colorOrder, uint32_t* result) {
     const auto unpack = s->storedBits == 10 ? UnpackRow10 : UnpackRow12;
     const size_t rowBytes = s->rowBytes, pixels = s->desc.width, samples = pixels * s->channels;
     const bool exchange = colorOrder == KIV_COLOR_BGR;
+    const uint64_t start = os::Tell(s->file);
+    // A read spoiled by a page the file no longer held reads again below.
+    if (const uint8_t* stored = os::BeginMappedRead(s->readMapping, start, s->frameBytes)) {
+        UnpackMapped(*s, stored, dst, lineBytes, exchange);
+        if (os::EndMappedRead(s->readMapping)) {
+            if (!os::Seek(s->file, start + s->frameBytes)) return Fail(result, KIV_RESULT_READ_ERROR);
+            *result = KIV_RESULT_SUCCEEDED;
+            return true;
+        }
+    }
     const size_t rows = s->desc.height, bandRows = BandRows(rowBytes);
     const auto bands = static_cast<int64_t>((rows + bandRows - 1) / bandRows);
-    const uint64_t start = os::Tell(s->file);
     const size_t slotBytes = bandRows * rowBytes;
     // A frame too small for a slot per thread reads each band into its own
     // place in tmp.

@@ -278,9 +278,8 @@ inline __m256i UnpackBlock2(__m256i b) {
 // kBits + 16 bytes after its packed start, a step of two blocks 2 kBits
 // bytes later. The SSSE3 loop goes on after them.
 template <unsigned kBits>
-size_t PackAvx2(const uint16_t* src, uint8_t* dst, size_t samples) {
+size_t PackAvx2(const uint16_t* src, uint8_t* dst, size_t samples, size_t i = 0) {
     const size_t out = PackedRowBytes(samples, kBits);
-    size_t i = 0;
     for (; i + 32 <= samples && i * kBits / 8 + 3 * kBits + 16 <= out; i += 32) {
         uint8_t* d = dst + i * kBits / 8;
         const __m256i a = PackBlock2<kBits>(Load16Samples(src + i)), b = PackBlock2<kBits>(Load16Samples(src + i + 16));
@@ -294,9 +293,8 @@ size_t PackAvx2(const uint16_t* src, uint8_t* dst, size_t samples) {
 }
 
 template <unsigned kBits>
-size_t UnpackAvx2(const uint8_t* src, uint16_t* dst, size_t samples) {
+size_t UnpackAvx2(const uint8_t* src, uint16_t* dst, size_t samples, size_t i = 0) {
     const size_t in = PackedRowBytes(samples, kBits);
-    size_t i = 0;
     for (; i + 32 <= samples && i * kBits / 8 + 3 * kBits + 16 <= in; i += 32) {
         const uint8_t* s = src + i * kBits / 8;
         const __m256i a = UnpackBlock2<kBits>(LoadHalves(s, kBits)), b = UnpackBlock2<kBits>(LoadHalves(s + 2 * kBits, kBits));
@@ -307,6 +305,130 @@ size_t UnpackAvx2(const uint8_t* src, uint16_t* dst, size_t samples) {
         Store16Samples(dst + i, UnpackBlock2<kBits>(LoadHalves(src + i * kBits / 8, kBits)));
     }
     return UnpackSsse3<kBits>(src, dst, samples, i);
+}
+
+KIV_END_TARGET()
+
+
+// The tables of the AVX-512 steps below, for 32 samples.
+struct alignas(64) Avx512Tables {
+    uint8_t unpackOrder[64] = {};  // per 16-bit lane: its low byte's source, then its high byte's
+    uint16_t shifts[32] = {};      // per lane: the right shift of its gathered pair
+    uint8_t packHigh[64] = {};     // per packed byte: the source of its high part
+    uint8_t packLow[64] = {};      // per packed byte: the source of its low part
+    uint64_t highLanes = 0, lowLanes = 0;  // the packed bytes that have each part
+};
+
+constexpr Avx512Tables MakeAvx512Tables(unsigned bits) {
+    Avx512Tables t;
+    const unsigned group = bits == 10 ? 4 : 2, groupBytes = bits == 10 ? 5 : 3;
+    for (unsigned k = 0; k < 32; ++k) {
+        const unsigned g = k / group, r = k % group;
+        t.unpackOrder[2 * k] = static_cast<uint8_t>(groupBytes * g + r + 1);
+        t.unpackOrder[2 * k + 1] = static_cast<uint8_t>(groupBytes * g + r);
+        t.shifts[k] = static_cast<uint16_t>(bits == 10 ? 6 - 2 * r : 4 - 4 * r);
+    }
+    if (bits == 10) {
+        for (unsigned g = 0; g < 8; ++g) {
+            for (unsigned q = 0; q < 5; ++q) {
+                const unsigned at = 5 * g + q;
+                if (q < 4) {
+                    t.packHigh[at] = static_cast<uint8_t>(8 * g + 2 * q + 1);
+                    t.highLanes |= uint64_t{1} << at;
+                }
+                if (q > 0) {
+                    t.packLow[at] = static_cast<uint8_t>(8 * g + 2 * (q - 1));
+                    t.lowLanes |= uint64_t{1} << at;
+                }
+            }
+        }
+    } else {
+        for (unsigned m = 0; m < 16; ++m) {
+            for (unsigned b = 0; b < 3; ++b) {
+                t.packHigh[3 * m + b] = static_cast<uint8_t>(4 * m + 2 - b);
+                t.highLanes |= uint64_t{1} << (3 * m + b);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr Avx512Tables kAvx512Tables10 = MakeAvx512Tables(10), kAvx512Tables12 = MakeAvx512Tables(12);
+
+// AVX-512 (with VBMI): 32 samples per step, one 64-byte register of
+// samples against 40 or 48 packed bytes, which vpermb moves across the
+// whole register.
+//
+// Unpacking gathers, for each 16-bit lane, the two packed bytes that hold
+// its sample (the first as the high byte), then shifts the lane right by
+// the sample's place in those 16 bits and masks it: 10-bit lanes 4g + r
+// come from bytes 5g + r and 5g + r + 1 and shift by 6 - 2r, 12-bit lanes
+// 2g + r from bytes 3g + r and 3g + r + 1 and shift by 4 - 4r.
+//
+// Packing multiplies as the narrower code does (10-bit: by 64, 16, 4, 1;
+// 12-bit: pmaddwd into one 24-bit value per pair) and gathers the bytes:
+// 10-bit byte 5g + q is the high byte of lane 4g + q or-ed with the low
+// byte of lane 4g + q - 1, each present where q allows, taken by two
+// masked permutes over zero; 12-bit bytes 3m, 3m + 1, 3m + 2 are bytes 2, 1, 0
+// of 32-bit lane m.
+//
+// Each step loads or stores a whole 64-byte block of packed bytes, so the
+// loop stops while a whole block still fits inside the row; the AVX2 loops
+// go on after it.
+KIV_BEGIN_TARGET("avx2,avx512f,avx512bw,avx512vbmi")
+
+// The byte orders and shifts above, as loads of constant tables.
+template <unsigned kBits>
+struct Avx512Orders {
+    __m512i unpackOrder, shifts, mask, packHigh, packLow;
+    __mmask64 highLanes, lowLanes;
+    Avx512Orders() {
+        const Avx512Tables& t = kBits == 10 ? kAvx512Tables10 : kAvx512Tables12;
+        unpackOrder = _mm512_load_si512(t.unpackOrder);
+        shifts = _mm512_load_si512(t.shifts);
+        mask = _mm512_set1_epi16(static_cast<short>((1u << kBits) - 1));
+        packHigh = _mm512_load_si512(t.packHigh);
+        packLow = _mm512_load_si512(t.packLow);
+        highLanes = t.highLanes;
+        lowLanes = t.lowLanes;
+    }
+};
+
+template <unsigned kBits>
+size_t UnpackAvx512(const uint8_t* src, uint16_t* dst, size_t samples) {
+    const size_t in = PackedRowBytes(samples, kBits);
+    const Avx512Orders<kBits> o;
+    size_t i = 0;
+    for (; i + 32 <= samples && i * kBits / 8 + 64 <= in; i += 32) {
+        const __m512i b = _mm512_loadu_si512(src + i * kBits / 8);
+        // The masked form over zero: GCC 12 warns of the plain form's
+        // undefined pass-through operand.
+        const __m512i pairs = _mm512_mask_permutexvar_epi8(_mm512_setzero_si512(), ~__mmask64{0}, o.unpackOrder, b);
+        _mm512_storeu_si512(dst + i, _mm512_and_si512(_mm512_srlv_epi16(pairs, o.shifts), o.mask));
+    }
+    return UnpackAvx2<kBits>(src, dst, samples, i);
+}
+
+template <unsigned kBits>
+size_t PackAvx512(const uint16_t* src, uint8_t* dst, size_t samples) {
+    const size_t out = PackedRowBytes(samples, kBits);
+    const Avx512Orders<kBits> o;
+    size_t i = 0;
+    for (; i + 32 <= samples && i * kBits / 8 + 64 <= out; i += 32) {
+        const __m512i x = _mm512_and_si512(_mm512_loadu_si512(src + i), o.mask);
+        __m512i packed;
+        if constexpr (kBits == 10) {
+            const __m512i t = _mm512_mullo_epi16(x, _mm512_set1_epi64(0x0001000400100040));
+            const __m512i zero = _mm512_setzero_si512();
+            packed = _mm512_or_si512(_mm512_mask_permutexvar_epi8(zero, o.highLanes, o.packHigh, t),
+                                     _mm512_mask_permutexvar_epi8(zero, o.lowLanes, o.packLow, t));
+        } else {
+            const __m512i v = _mm512_madd_epi16(x, _mm512_set1_epi32(0x00011000));  // a * 4096 + b
+            packed = _mm512_mask_permutexvar_epi8(_mm512_setzero_si512(), o.highLanes, o.packHigh, v);
+        }
+        _mm512_storeu_si512(dst + i * kBits / 8, packed);
+    }
+    return PackAvx2<kBits>(src, dst, samples, i);
 }
 
 KIV_END_TARGET()
@@ -333,6 +455,10 @@ void PackRow10Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d,
 void PackRow12Avx2(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, PackAvx2<12>(s, d, n)); }
 void UnpackRow10Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, UnpackAvx2<10>(s, d, n)); }
 void UnpackRow12Avx2(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, UnpackAvx2<12>(s, d, n)); }
+void PackRow10Avx512(const uint16_t* s, uint8_t* d, size_t n) { Pack10Finish(s, d, n, PackAvx512<10>(s, d, n)); }
+void PackRow12Avx512(const uint16_t* s, uint8_t* d, size_t n) { Pack12From(s, d, n, PackAvx512<12>(s, d, n)); }
+void UnpackRow10Avx512(const uint8_t* s, uint16_t* d, size_t n) { Unpack10Finish(s, d, n, UnpackAvx512<10>(s, d, n)); }
+void UnpackRow12Avx512(const uint8_t* s, uint16_t* d, size_t n) { Unpack12From(s, d, n, UnpackAvx512<12>(s, d, n)); }
 #endif
 
 constinit PackingKernels g_packing;
@@ -346,7 +472,8 @@ void UnpackRow12Scalar(const uint8_t* src, uint16_t* dst, size_t samples) { Unpa
 
 const PackingKernels& PackingTable() { return g_packing; }
 
-// The AVX2 kernels finish their rows with the SSSE3 loops.
+// The AVX-512 kernels finish their rows with the AVX2 loops, and these
+// with the SSSE3 loops.
 void FillPackingTable(os::ProcessorFeatures f) {
     PackingKernels c;
 #if KIV_X86_64
@@ -361,6 +488,12 @@ void FillPackingTable(os::ProcessorFeatures f) {
         c.PackRow12 = PackRow12Avx2;
         c.UnpackRow10 = UnpackRow10Avx2;
         c.UnpackRow12 = UnpackRow12Avx2;
+    }
+    if (f.Has(os::kFeatureSsse3 | os::kFeatureAvx2 | os::kFeatureAvx512)) {
+        c.PackRow10 = PackRow10Avx512;
+        c.PackRow12 = PackRow12Avx512;
+        c.UnpackRow10 = UnpackRow10Avx512;
+        c.UnpackRow12 = UnpackRow12Avx512;
     }
 #else
     (void)f;

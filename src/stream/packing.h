@@ -20,7 +20,7 @@
 //
 // The row kernels (PackRow10 ... UnpackRow12) run on the calling thread,
 // through the packing table that KIV_Init fills with the widest vector code
-// the processor runs (SSSE3 or AVX2); the *Scalar twins are the plain
+// the processor runs (SSSE3, AVX2 or AVX-512); the *Scalar twins are the plain
 // reference they must equal bit for bit. They read exactly `samples`
 // samples or PackedRowBytes(samples, bits) bytes and write exactly the other
 // side's size: no byte beyond a row is read or written, so callers can pack

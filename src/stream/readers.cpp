@@ -99,6 +99,7 @@ int OpenReader(const wchar_t* path, const KIV_ImageDesc* desc, KIV_MRAWHandle* h
     s->state = KIV_STREAM_READING;
     const uint64_t frames = size / s->frameBytes;
     s->frameCounter = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
+    FrameStreamMapForRead(s, uint64_t{s->frameCounter} * s->frameBytes);
     s->loadParam = param != nullptr ? *param : KIV_LoadParam{};
     handle->desc = s->desc;
     handle->frameCount = s->frameCounter;
@@ -127,6 +128,7 @@ int RawLoad(const wchar_t* path, const KIV_ImageDesc* desc, uint32_t depthCode, 
     s.file = os::OpenForRead(path, false);
     if (s.file == nullptr) return Fail(result, KIV_RESULT_READ_ERROR);
     s.state = KIV_STREAM_READING;
+    FrameStreamMapForRead(&s, s.frameBytes);
     const bool ok = LoadAndEnhance(&s, p, static_cast<uint8_t*>(frame), buffer, desc->lineBytes, desc->colorOrder, result);
     FrameStreamRelease(&s);
     if (!ok) return 0;

@@ -57,7 +57,9 @@ std::string ReserveExportName(const std::string& dir, const std::string& inputNa
                               const std::string& extension, bool folder) {
     const std::string base = ExportStem(inputName) + "_" + std::to_string(from) + "-" + std::to_string(last);
     for (int n = 1; n <= 1000; ++n) {
-        const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + (folder ? "" : extension);
+        std::string name = base;
+        if (n > 1) name += '-' + std::to_string(n);
+        if (!folder) name += extension;
         const std::string path = (FsPath(dir) / FsPath(name)).string();
         if (folder) {
             if (::mkdir(path.c_str(), 0777) == 0) return name;

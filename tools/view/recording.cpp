@@ -25,7 +25,8 @@ std::string Factors(const double* v, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         char item[32];
         std::snprintf(item, sizeof item, "%.17g", v[i]);
-        text += (i ? "," : "") + std::string(item);
+        if (i) text += ',';
+        text += item;
     }
     return text;
 }

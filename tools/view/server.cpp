@@ -132,8 +132,9 @@ void Server::Start() {
     }
     if (port_ <= 0) {
         const std::string why = errno != 0 ? std::strerror(errno) : "the address cannot be had";
-        throw ToolError(kExitUsage, "cannot listen on " + options_.bind + (options_.port ? ":" + std::to_string(options_.port) : "") +
-                                        ": " + why);
+        std::string where = options_.bind;
+        if (options_.port) where += ':' + std::to_string(options_.port);
+        throw ToolError(kExitUsage, "cannot listen on " + where + ": " + why);
     }
     access_ = std::make_unique<Access>(options_.bind, port_, RandomSecret(), RandomSecret());
     Routes();

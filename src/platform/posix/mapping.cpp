@@ -9,10 +9,15 @@
 #include "platform/fault_injection.h"
 #include "platform/posix/file_handle.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kiv::os {
@@ -104,6 +109,127 @@ bool UnmapView(Mapping* mapping, void* view, size_t /*length*/) {
     if (mapping == nullptr || view != mapping->buffer) return false;
     mapping->viewMapped = false;
     return true;
+}
+
+bool ViewsAreBuffers() { return true; }
+
+// ---------------------------------------------------------------- read-only mapping
+//
+// A page of a read that the file no longer holds (another process cut the
+// file) or that the disk cannot give raises SIGBUS. While a read is open,
+// the library's SIGBUS handler puts a page of zeros in place of such a
+// page, marks the read spoiled and lets the reader go on; the reader then
+// reads the frame again with ReadAt, which reports the short file or the
+// read error as a failed read. A fault anywhere else goes to the handler
+// that was installed before. The handler is installed at the first mapping
+// and reads go through the mapping only while it is still the process's
+// handler, so an application that installs its own later is left alone.
+// Cuts made between reads are seen in the file size before a read begins.
+
+struct ReadMapping {
+    int fd;
+    const uint8_t* base;
+    size_t length;
+    bool spoiled;  // a read found a page missing: the mapping holds zero pages
+};
+
+namespace {
+
+struct OpenRead {
+    std::atomic<uintptr_t> begin{0}, end{0};
+    std::atomic<bool> spoiled{false};
+};
+OpenRead g_openRead;
+struct sigaction g_previousBus;
+std::once_flag g_busOnce;
+bool g_busInstalled = false;
+
+void PassOn(int signal, siginfo_t* info, void* context) {
+    if ((g_previousBus.sa_flags & SA_SIGINFO) != 0 && g_previousBus.sa_sigaction != nullptr) {
+        g_previousBus.sa_sigaction(signal, info, context);
+    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(signal);
+    } else {
+        // The default action: the faulting access runs again and ends the
+        // process as it would have without this handler.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigaction(signal, &fallback, nullptr);
+    }
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (at >= g_openRead.begin.load() && at < g_openRead.end.load()) {
+        const uintptr_t page = at & ~(uintptr_t{AllocationGranularity()} - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), AllocationGranularity(), PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != MAP_FAILED) {
+            g_openRead.spoiled.store(true);
+            return;
+        }
+    }
+    PassOn(signal, info, context);
+}
+
+bool BusHandlerInPlace() {
+    std::call_once(g_busOnce, [] {
+        struct sigaction ours {};
+        ours.sa_sigaction = OnBusError;
+        ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&ours.sa_mask);
+        g_busInstalled = ::sigaction(SIGBUS, &ours, &g_previousBus) == 0;
+    });
+    struct sigaction now {};
+    return g_busInstalled && ::sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 &&
+           now.sa_sigaction == OnBusError;
+}
+
+}  // namespace
+
+ReadMapping* MapForRead(File* file, uint64_t bytes) {
+    if (fault::Hit()) return nullptr;
+    struct stat st;
+    if (file == nullptr || bytes == 0 || bytes > SIZE_MAX || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) < bytes || !BusHandlerInPlace()) {
+        return nullptr;
+    }
+    void* base = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_SHARED, file->fd, 0);
+    if (base == MAP_FAILED) return nullptr;
+    ReadMapping* mapping =
+        new (std::nothrow) ReadMapping{file->fd, static_cast<const uint8_t*>(base), static_cast<size_t>(bytes), false};
+    if (mapping == nullptr) ::munmap(base, static_cast<size_t>(bytes));
+    return mapping;
+}
+
+void UnmapForRead(ReadMapping* mapping) {
+    if (mapping == nullptr) return;
+    ::munmap(const_cast<uint8_t*>(mapping->base), mapping->length);
+    delete mapping;
+}
+
+const uint8_t* BeginMappedRead(ReadMapping* mapping, uint64_t offset, size_t bytes) {
+    if (fault::Hit()) return nullptr;
+    if (mapping == nullptr || mapping->spoiled || offset > mapping->length || bytes > mapping->length - offset) return nullptr;
+    struct stat st;
+    if (::fstat(mapping->fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < offset + bytes || !BusHandlerInPlace()) {
+        return nullptr;
+    }
+    const uint8_t* at = mapping->base + offset;
+    uintptr_t idle = 0;
+    // One read at a time in the process; another one reads with ReadAt.
+    if (!g_openRead.begin.compare_exchange_strong(idle, reinterpret_cast<uintptr_t>(at))) return nullptr;
+    g_openRead.spoiled.store(false);
+    g_openRead.end.store(reinterpret_cast<uintptr_t>(at) + bytes);
+    return at;
+}
+
+bool EndMappedRead(ReadMapping* mapping) {
+    const bool spoiled = g_openRead.spoiled.load();
+    g_openRead.end.store(0);
+    g_openRead.begin.store(0);
+    if (spoiled && mapping != nullptr) mapping->spoiled = true;
+    return !spoiled;
 }
 
 }  // namespace kiv::os

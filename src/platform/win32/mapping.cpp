@@ -76,4 +76,19 @@ bool StoreInView(Mapping* /*mapping*/, void* view, size_t at, const void* data, 
 
 bool UnmapView(Mapping* /*mapping*/, void* view, size_t /*length*/) { return view == nullptr || UnmapViewOfFile(view) != 0; }
 
+bool ViewsAreBuffers() { return false; }
+
+// Readers read with ReadFile. A mapped page that cannot be read from the
+// disk raises an in-page exception in the reading thread, which this
+// backend has no way to catch and turn into a failed read.
+struct ReadMapping {};
+
+ReadMapping* MapForRead(File* /*file*/, uint64_t /*bytes*/) { return nullptr; }
+
+void UnmapForRead(ReadMapping* /*mapping*/) {}
+
+const uint8_t* BeginMappedRead(ReadMapping* /*mapping*/, uint64_t /*offset*/, size_t /*bytes*/) { return nullptr; }
+
+bool EndMappedRead(ReadMapping* /*mapping*/) { return true; }
+
 }  // namespace kiv::os
