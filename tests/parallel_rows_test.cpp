@@ -312,8 +312,8 @@ TEST(ParallelRows, ExportsGiveTheSameBytesHoweverTheirLoopsAreSplit) {
             EXPECT_TRUE(c.run(split.path()) == reference) << c.name << ", ranges of " << rows << " rows";
         }
         // Fewer threads than the pool has, in lanes, with the normal sizing
-        // and with small ranges.
-        for (const auto& [cap, rows] : {std::pair<uint32_t, int64_t>{1, 0}, {2, 0}, {3, 5}}) {
+        // and with small ranges (on one thread, the ranges last to first).
+        for (const auto& [cap, rows] : {std::pair<uint32_t, int64_t>{1, 0}, {1, 3}, {2, 0}, {3, 5}}) {
             uint32_t r = 0;
             ASSERT_EQ(KIV_SetMaxThreads(cap, &r), 1);
             const ForcedPieces forced(rows);

@@ -89,7 +89,12 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
     const int64_t context = (kDirectedContextRows + halo + (Mode == 2 ? 1 : 0) + 1) / 2 * 2;
     const bool cached = work == nullptr;
 
-    const int64_t bandRows = common::BandRows(frameRows, common::ParallelSlots(), 2);
+    // The working memory of a band row: the balanced and the smoothed copy,
+    // and the finished pixels with their luma where the band sharpens.
+    const size_t memoryPerRow =
+        w * (sizeof(T) * (1 + (Mode == 2 ? 1 : 0) + (sharpen ? 3 : 0)) + (sharpen ? sizeof(int16_t) : 0));
+    const size_t slots = common::ParallelSlots();
+    const int64_t bandRows = common::BandRows(frameRows, slots, 2, memoryPerRow);
     const int64_t bands = (frameRows + bandRows - 1) / bandRows;
     const auto bytesOf = [](size_t n) { return (n + 63) / 64 * 64; };
     const size_t finishedRows = static_cast<size_t>(bandRows + 2 * halo);
@@ -101,7 +106,11 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
     const size_t windowBytes = DirectedWindowBytes(w, static_cast<int64_t>(finishedRows), sizeof(T));
     common::SlotBuffers buffers(mosaicBytes + smoothBytes + pixelBytes + lumaBytes + windowBytes, cached);
     // Where the balance changes nothing, the stages read the mosaic itself.
+    // With one slot the bands run one after another on this thread: each
+    // balances in place the rows it reads that no band before it has
+    // balanced, and the stages read the mosaic itself too.
     const bool balance = !BalanceChangesNothing<Bits>(param, sensor.phase, sensor.whiteBalanceShift);
+    const bool inPlace = balance && buffers.slots() == 1;
     std::unique_ptr<std::atomic<uint8_t>[]> readers;
     if (balance) readers.reset(new (std::nothrow) std::atomic<uint8_t>[h]());
     if (!buffers.ok() || (balance && !readers)) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
@@ -130,7 +139,23 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
             const int64_t a = std::max<int64_t>(0, y0 - context), e = std::min(frameRows, y1 + context);
             // The copies address their rows by frame row (row a is their first).
             const T* balanced = mosaic;
-            if (balance) {
+            if (inPlace) {
+                // Runs of rows not yet balanced; every band's rows and context
+                // start and end on even rows, so every run keeps the phase.
+                for (int64_t r = a; r < e;) {
+                    if (readers[r].load(std::memory_order_relaxed) != 0) {
+                        ++r;
+                        continue;
+                    }
+                    int64_t end = r;
+                    while (end < e && readers[end].load(std::memory_order_relaxed) == 0)
+                        readers[end++].store(1, std::memory_order_relaxed);
+                    KIV_ImageDesc part = desc;
+                    part.height = static_cast<uint32_t>(end - r);
+                    k.whiteBalance(part, mosaic + r * samples, param, sensor.phase, sensor.whiteBalanceShift);
+                    r = end;
+                }
+            } else if (balance) {
                 T* copy = reinterpret_cast<T*>(mem) - a * samples;
                 std::memcpy(copy + a * samples, mosaic + a * samples, static_cast<size_t>(e - a) * w * sizeof(T));
                 KIV_ImageDesc part = desc;

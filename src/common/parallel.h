@@ -49,14 +49,22 @@ constexpr int64_t kBandRows = 32;
 // enough that the cost of a read call is small beside the copy it makes.
 constexpr size_t kReadBandBytes = size_t{128} << 10;
 
-// Rows per band of a frame of rows rows shared out in bands of about
-// kBandRows, a multiple of `multiple` rows: as many bands as a whole number
-// of rounds of the slots, so that no round of the loop runs a few bands
-// while the other slots wait (at 15 slots, 1080 rows in bands of 32 would
-// make 33 bands, and the third round 3 bands), and never below a quarter of
-// kBandRows. Under SetTestPieceRows the forced rows (rounded up to the
-// multiple), so that tests see many bands on small frames.
-int64_t BandRows(int64_t rows, size_t slots, int64_t multiple = 1);
+// The working memory of one band that a loop keeps in a core's cache while
+// the band passes through all its steps: within a second-level cache.
+constexpr size_t kBandBytes = size_t{512} << 10;
+
+// Rows per band of a frame of rows rows shared out in bands, a multiple of
+// `multiple` rows. A band holds about kBandRows rows, or, given the bytes of
+// working memory per row, as many as fit in kBandBytes while the slots
+// still get two rounds of bands each, so that a slot whose thread is taken
+// off its core holds back half its share. There are as many bands as a
+// whole number of rounds of the slots, so that no round of the loop runs a
+// few bands while the other slots wait (at 15 slots, 1080 rows in bands of
+// 32 would make 33 bands, and the third round 3 bands), and a band never
+// has fewer than a quarter of kBandRows. Under SetTestPieceRows the forced
+// rows (rounded up to the multiple), so that tests see many bands on small
+// frames.
+int64_t BandRows(int64_t rows, size_t slots, int64_t multiple = 1, size_t bytesPerRow = 0);
 
 // ---------------------------------------------------------------- loops
 

@@ -104,13 +104,18 @@ size_t ParallelSlots() {
     return slots;
 }
 
-int64_t BandRows(int64_t rows, size_t slots, int64_t multiple) {
+int64_t BandRows(int64_t rows, size_t slots, int64_t multiple, size_t bytesPerRow) {
     const int64_t m = std::max<int64_t>(multiple, 1);
     const auto roundUp = [m](int64_t v) { return (v + m - 1) / m * m; };
     const int64_t forced = g_testPieceRows.load(std::memory_order_relaxed);
     if (forced > 0) return roundUp(forced);
     const int64_t n = static_cast<int64_t>(std::max<size_t>(slots, 1));
-    const int64_t rounds = (rows + n * kBandRows - 1) / (n * kBandRows);
+    int64_t target = kBandRows;
+    if (bytesPerRow != 0) {
+        const auto fit = static_cast<int64_t>(kBandBytes / bytesPerRow);
+        target = std::max(target, std::min(fit, rows / (2 * n)));
+    }
+    const int64_t rounds = (rows + n * target - 1) / (n * target);
     const int64_t bands = std::max<int64_t>(rounds * n, 1);
     return roundUp(std::max<int64_t>(kBandRows / 4, (rows + bands - 1) / bands));
 }

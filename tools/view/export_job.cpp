@@ -179,7 +179,12 @@ nlohmann::json ExportJob::Cancel() {
 
 void ExportJob::Stop() {
     cancel_ = true;
-    if (thread_.joinable()) thread_.join();
+    std::thread running;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running = std::move(thread_);
+    }
+    if (running.joinable()) running.join();
 }
 
 }  // namespace kiv::tool::view

@@ -121,7 +121,8 @@ void Server::Start() {
     const size_t connections = options_.connections;
     http_->new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
     http_->set_payload_max_length(kMaxBodyBytes);
-    http_->set_keep_alive_timeout(10);
+    // Idle connections are closed soon: a stopping server waits for them.
+    http_->set_keep_alive_timeout(2);
     http_->set_tcp_nodelay(true);
     if (options_.bind.find(':') != std::string::npos) http_->set_address_family(AF_INET6);
     errno = 0;
@@ -142,11 +143,13 @@ void Server::Start() {
 }
 
 void Server::Stop() {
-    if (export_) export_->Stop();
+    // No request is served any more, so none can start an export; then the
+    // export in hand is cut after its frame and finished.
     if (thread_.joinable()) {
         http_->stop();
         thread_.join();
     }
+    if (export_) export_->Stop();
 }
 
 bool Server::Admit(const httplib::Request& req, httplib::Response& res) {

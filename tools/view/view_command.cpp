@@ -81,13 +81,24 @@ std::string OpenBrowser(const std::string& address) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The browser gets the signals this process blocks or ignores back.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, "xdg-open", &actions, &attr, argv.data(), environ) == 0) {
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     } else {
         std::fprintf(stderr, "kiv view: no browser could be started (xdg-open); open the address yourself\n");
     }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     return file.string();
 }
 
@@ -100,6 +111,9 @@ int RunView(ViewOptions& o) {
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // A page closed while its frame is sent is the page's business: the
+    // write fails, the server goes on.
+    std::signal(SIGPIPE, SIG_IGN);
 
     Decoding& d = o.source.defaults;
     d.mode = o.bayer;
