@@ -211,8 +211,9 @@ void UnmapForRead(ReadMapping* mapping) {
 }
 
 const uint8_t* BeginMappedRead(ReadMapping* mapping, uint64_t offset, size_t bytes) {
+    if (mapping == nullptr) return nullptr;
     if (fault::Hit()) return nullptr;
-    if (mapping == nullptr || mapping->spoiled || offset > mapping->length || bytes > mapping->length - offset) return nullptr;
+    if (mapping->spoiled || offset > mapping->length || bytes > mapping->length - offset) return nullptr;
     struct stat st;
     if (::fstat(mapping->fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < offset + bytes || !BusHandlerInPlace()) {
         return nullptr;
