@@ -4,6 +4,11 @@
 
 #include <filesystem>
 #include <map>
+// GCC 12 reports std::regex's own std::function members as maybe
+// uninitialised once the sanitizers instrument the compiled patterns.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <set>
 #include <sstream>
