@@ -105,6 +105,7 @@ struct Layout {
 Layout LayoutFor(int64_t depth) {
     switch (depth) {
         case 0: return {{kWidth, kHeight, kWidth, 8, 0}, 0, kSamples};
+        case 1: return {{kWidth, kHeight, 2 * kWidth, 10, 0}, 1, kSamples * 5 / 4};
         case 2: return {{kWidth, kHeight, 2 * kWidth, 12, 0}, 2, kSamples * 3 / 2};
         default: return {{kWidth, kHeight, 2 * kWidth, 16, 0}, 3, 2 * kSamples};
     }
@@ -118,7 +119,7 @@ void PlainWrite(const std::string& path, const uint8_t* bytes, size_t frameBytes
     ::close(fd);
 }
 
-// depth: depth code (0, 2, 3); maxFrames: frame limit (0 or kFrames).
+// depth: depth code (0 to 3); maxFrames: frame limit (0 or kFrames).
 void BM_MrawSave(benchmark::State& state, Side side, int depth, int32_t maxFrames) {
     Init();
     const Layout l = LayoutFor(depth);
@@ -145,7 +146,7 @@ void BM_MrawSave(benchmark::State& state, Side side, int depth, int32_t maxFrame
     std::filesystem::remove(plain);
 }
 
-// depth: depth code (0, 2, 3).
+// depth: depth code (0 to 3).
 void BM_MrawLoad(benchmark::State& state, Side side, int depth) {
     Init();
     const Layout l = LayoutFor(depth);
@@ -182,7 +183,7 @@ void BM_MrawLoad(benchmark::State& state, Side side, int depth) {
 }
 
 const bool mrawRegistered = [] {
-    for (const int depth : {0, 2, 3}) {
+    for (const int depth : {0, 1, 2, 3}) {
         const std::string d = "/depth:" + std::to_string(depth);
         for (const int32_t maxFrames : {0, static_cast<int32_t>(kFrames)}) {
             RegisterPair("MrawSave" + d + "/maxFrames:" + std::to_string(maxFrames), Threads::OneAndAll,

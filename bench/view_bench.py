@@ -9,9 +9,11 @@
 #     ratio is kiv / ffmpeg. ffmpeg's quality scale is not JPEG's: its
 #     -q:v is the one whose frames come closest in size to kiv's q90;
 #   - the time from starting `kiv view` to the first frame served;
-#   - the server's peak memory (VmHWM) while serving frames across the
-#     small recording and across a 20 GB one (a sparse file): flat means
-#     the same.
+#   - the server's peak memory while serving frames across the small
+#     recording and across a 20 GB one (a sparse file): the peak resident
+#     size (VmHWM), and apart its private memory (RssAnon) and the pages of
+#     mapped files it holds (RssFile: the recording's page cache where the
+#     library reads packed frames through a mapping). Flat means the same.
 #
 #   bench/view_bench.py --kiv build/tools/kiv [--load] [--seconds S] [--dir D]
 #
@@ -91,9 +93,17 @@ class View:
         assert r.status == 200, r.status
         return time.monotonic() - self.start
 
-    def peak_kib(self):
+    def status_kib(self, field):
         with open(f"/proc/{self.proc.pid}/status") as f:
-            return int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
+            return int(re.search(field + r":\s+(\d+) kB", f.read()).group(1))
+
+    def watch(self, stop):
+        """Samples the private (RssAnon) and file-backed (RssFile) memory until stop is set."""
+        self.anon = self.file = 0
+        while not stop.is_set():
+            self.anon = max(self.anon, self.status_kib("RssAnon"))
+            self.file = max(self.file, self.status_kib("RssFile"))
+            stop.wait(0.02)
 
     def stop(self):
         self.proc.terminate()
@@ -103,6 +113,9 @@ class View:
 def serve_rate(view, frames, seconds, clients):
     """Frames per second served to `clients` keep-alive connections, and mean JPEG bytes."""
     done, sizes, stop = [0] * clients, [0] * clients, time.monotonic() + seconds
+    watching = threading.Event()
+    watcher = threading.Thread(target=view.watch, args=(watching,))
+    watcher.start()
     step = max(1, frames // 97)
 
     def client(k):
@@ -124,6 +137,8 @@ def serve_rate(view, frames, seconds, clients):
         t.start()
     for t in threads:
         t.join()
+    watching.set()
+    watcher.join()
     n = sum(done)
     return n / (time.monotonic() - start), sum(sizes) / max(n, 1)
 
@@ -167,7 +182,7 @@ def main():
             view = View(a.kiv, mraw)
             first = view.first_frame_seconds()
             fps, jpeg_bytes = serve_rate(view, a.frames, a.seconds, a.clients)
-            peak_small = view.peak_kib()
+            peak_small = (view.status_kib("VmHWM"), view.anon, view.file)
             view.stop()
 
             # ffmpeg at the -q:v whose frames are nearest kiv's in size.
@@ -187,7 +202,7 @@ def main():
             view = View(a.kiv, big)
             view.first_frame_seconds()
             big_fps, _ = serve_rate(view, big_frames, a.seconds, a.clients)
-            peak_big = view.peak_kib()
+            peak_big = (view.status_kib("VmHWM"), view.anon, view.file)
             view.stop()
         finally:
             if load:
@@ -199,8 +214,10 @@ def main():
         print(f"  ffmpeg mjpeg  {ff_fps:8.1f} frames/s  (-q:v {q}, {ff_bytes / 1000:.0f} kB per frame)")
         print(f"  ratio         {fps / ff_fps:8.2f}  (kiv / ffmpeg)")
         print(f"  first frame   {first * 1000:8.0f} ms after start")
-        print(f"  peak memory   {peak_small / 1024:8.1f} MB serving {a.frames * frame_bytes / 1e9:.2f} GB, "
-              f"{peak_big / 1024:.1f} MB serving {big_frames * frame_bytes / 1e9:.1f} GB ({big_fps:.0f} frames/s)")
+        for what, gb, (hwm, anon, mapped), rate in (("small", a.frames * frame_bytes / 1e9, peak_small, fps),
+                                                     ("20 GB", big_frames * frame_bytes / 1e9, peak_big, big_fps)):
+            print(f"  peak memory   {hwm / 1024:8.1f} MB resident serving {gb:.2f} GB ({rate:.0f} frames/s): "
+                  f"{anon / 1024:.1f} MB private, {mapped / 1024:.1f} MB of mapped files")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

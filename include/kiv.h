@@ -74,8 +74,9 @@ enum {
  * cannot be given is reported as a failed open: ENOENT for an empty path,
  * ENAMETOOLONG for one too long, EILSEQ for one its encoding cannot hold; a
  * directory given as a file to read as EISDIR (POSIX) or EACCES (Windows); a
- * file that another writer or reader of this library holds as a failed lock
- * (EWOULDBLOCK) on POSIX and as EACCES of the open on Windows. Failures that
+ * file that another writer or reader of this library (or, on Windows, of any
+ * program) holds as a failed lock: EWOULDBLOCK on POSIX, EACCES on Windows (its
+ * sharing check). Failures that
  * the library injects in its own tests are reported as EIO (ENOMEM for
  * memory).
  *

@@ -98,7 +98,7 @@ TEST(SystemError, NamesTheCauseOfEachFailedFileCall) {
         {"a writer on a file another writer holds",
          [&](uint32_t* r) { return KIV_MRAWFileSaveOpenWithW(&held, Wide(file).c_str(), &kGrey, 0, r); }, KIV_RESULT_FILE_ERROR,
 #if defined(_WIN32)
-         EACCES, KIV_SYSTEM_OPEN},
+         EACCES, KIV_SYSTEM_LOCK},
 #else
          EWOULDBLOCK, KIV_SYSTEM_LOCK},
 #endif

@@ -2,8 +2,8 @@
 // write and positioned write cut to odd sizes by the platform layer's
 // switch, the bytes on disk are those asked for, for the plain and the
 // gathered write, the positioned write, the mapped view's flush and store,
-// and the files of the MRAW and TIFF writers (byte for byte the files
-// written without the switch, which libtiff reads).
+// and the files of the MRAW, TIFF and AVI writers (byte for byte the files
+// written without the switch; libtiff reads the TIFF files).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "container/avi_files.h"
 #include "kiv.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
@@ -172,6 +173,18 @@ TEST_F(ShortWritesTest, WritersFilesAreTheSameInShortPieces) {
              return KIV_MTIFFFileSaveClose(&r) && ok;
          },
          true},
+        // The library's own AVI writer: its chunks, indexes and header go
+        // through the positioned write.
+        {"AVI of 8 bits",
+         [](const std::wstring& p, const auto& f8, const auto&, const KIV_ImageDesc& g, const KIV_ImageDesc&) {
+             uint32_t r = 0, bytes = 0;
+             if (!KIV_AVIFileSaveOpenW(p.c_str(), &g, 25, nullptr, &r)) return false;
+             bool ok = true;
+             for (uint32_t i = 0; i < f8.size(); ++i) ok = KIV_AVIFileSave(i < 3 ? i : i + 6, f8[i].data(), &bytes, &r) && ok;
+             KIV_AVIFileSaveClose();
+             return ok;
+         },
+         false},
         {"TIFF of 16 bits",
          [](const std::wstring& p, const auto&, const auto& f16, const KIV_ImageDesc&, const KIV_ImageDesc& w) {
              uint32_t r = 0, bytes = 0;
@@ -182,6 +195,12 @@ TEST_F(ShortWritesTest, WritersFilesAreTheSameInShortPieces) {
          },
          true},
     };
+    // The library's own AVI writer on every system (on Windows the system's
+    // would write the file otherwise).
+    container::UseAviFilesForTests(&container::RiffAviFile());
+    struct Restore {
+        ~Restore() { container::UseAviFilesForTests(nullptr); }
+    } restore;
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.what);
         const std::string whole = dir_.File("whole"), pieces = dir_.File("pieces");

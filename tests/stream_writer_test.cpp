@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "stream/frame_stream.h"
 #include "stream/mraw_writer.h"
+#include "support/library_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -165,14 +166,17 @@ TEST_F(MrawWriter, BothModesGiveTheSameBytes) {
         uint32_t order;
         uint32_t justify;
         uint32_t extraPitch;
+        bool wide = false;  // frames stored in several pieces of rows, each written on its own
     };
-    const Case cases[] = {{0, 8, 0, 1, 0},  {0, 8, 0, 1, 5},  {0, 24, 1, 1, 3},  {0, 24, 2, 1, 0},  {3, 12, 0, 0, 0},
-                          {3, 16, 0, 1, 0}, {3, 36, 1, 1, 4}, {3, 36, 2, 0, 2},  {1, 10, 0, 1, 2},  {2, 12, 0, 1, 0},
-                          {2, 36, 1, 1, 6}, {1, 30, 2, 1, 0}, {2, 12, 0, 1, 10}, {3, 8, 0, 0, 0}};
-    const uint32_t w = 37, h = 23;
+    const Case cases[] = {{0, 8, 0, 1, 0},        {0, 8, 0, 1, 5},        {0, 24, 1, 1, 3},  {0, 24, 2, 1, 0},
+                          {3, 12, 0, 0, 0},       {3, 16, 0, 1, 0},       {3, 36, 1, 1, 4},  {3, 36, 2, 0, 2},
+                          {1, 10, 0, 1, 2},       {2, 12, 0, 1, 0},       {2, 36, 1, 1, 6},  {1, 30, 2, 1, 0},
+                          {2, 12, 0, 1, 10},      {3, 8, 0, 0, 0},        {0, 24, 1, 1, 3, true},
+                          {3, 36, 1, 0, 2, true}, {1, 30, 1, 1, 0, true}, {2, 36, 1, 1, 6, true}};
     for (const Case& c : cases) {
+        const uint32_t w = c.wide ? 4000 : 37, h = c.wide ? 260 : 23;
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << " bitDepth " << c.bitDepth << " order " << c.order
-                                        << " justify " << c.justify << " pad " << c.extraPitch);
+                                        << " justify " << c.justify << " pad " << c.extraPitch << " width " << w);
         const bool colour = c.order != 0;
         const uint32_t samples = w * (colour ? 3 : 1);
         const uint32_t sampleBytes = c.depth == 0 ? 1 : 2;
@@ -228,7 +232,7 @@ TEST_F(MrawWriter, BothModesGiveTheSameBytes) {
             const std::string path = dir.File(name);
             const Bytes got = c.depth == 0 ? Save8(path, d, maxFrames, frames8)
                                            : Save16(path, d, c.depth, c.justify, maxFrames, frames16);
-            ASSERT_EQ(got, expect) << "maxFrames " << maxFrames;
+            ASSERT_TRUE(got == expect) << "maxFrames " << maxFrames << ": " << got.size() << " bytes, expected " << expect.size();
         }
     }
 }
@@ -392,7 +396,9 @@ TEST_F(MrawWriter, FailuresKeepEarlierFrames) {
     const std::wstring w = Wide(path);
     uint32_t r = 0;
 
-    // File-pointer mode: the first save commits the working buffer.
+    // File-pointer mode: the first save commits the writers' buffer, which
+    // outlives each writer, from an empty cache.
+    kiv::test::EmptyScratchCache();
     ASSERT_EQ(KIV_MRAWFileSaveOpenW(w.c_str(), &d, 0, &r), 1);
     kiv::os::fault::FailNth(1);
     EXPECT_EQ(KIV_MRAWFileSave(f.data(), &r), 0);

@@ -2,6 +2,7 @@
 // bytes after the last whole frame, as text and as JSON.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "kiv.h"
@@ -66,18 +67,16 @@ TEST_F(ToolInfoFrames, NotesTheFramesOfZerosAtTheEndOfAPreSizedFile) {
     frame[0] = 1;
     std::vector<uint8_t> black(W * H, 0);
     for (const uint8_t* f : {frame.data(), black.data(), frame.data()}) ASSERT_TRUE(KIV_MRAWFileSaveWith(&writer, f, &result)) << result;
-    // The writer is still open, as after a crash of its application.
-    const ToolRun j = RunTool("info " + path + " -W 64 -H 48 --json", dir);
-    const ToolRun text = RunTool("info " + path + " -W 64 -H 48", dir);
+    // The writer is still open, as after a crash of its application (on
+    // Windows no other program can read a file its writer holds).
+#if !defined(_WIN32)
+    const ToolRun held = RunTool("info " + path + " -W 64 -H 48 --json", dir);
+    EXPECT_EQ(held.status, 0) << held.err;
+    const auto whileHeld = nlohmann::json::parse(held.out);
+    EXPECT_EQ(whileHeld["frames"], 10);
+    EXPECT_EQ(whileHeld["trailingZeroFrames"], 7);
+#endif
     ASSERT_TRUE(KIV_MRAWFileSaveCloseWith(&writer, &result)) << result;
-
-    EXPECT_EQ(j.status, 0) << j.err;
-    const auto info = nlohmann::json::parse(j.out);
-    EXPECT_EQ(info["frames"], 10);
-    EXPECT_EQ(info["trailingZeroFrames"], 7);
-    ASSERT_TRUE(info.contains("notes"));
-    EXPECT_NE(info["notes"][0].get<std::string>().find("last 7 frames"), std::string::npos) << info["notes"];
-    EXPECT_NE(text.out.find("never closed"), std::string::npos) << text.out;
 
     // Closed, the file holds its three frames, the black one among them.
     const ToolRun closed = RunTool("info " + path + " -W 64 -H 48 --json", dir);
@@ -85,6 +84,18 @@ TEST_F(ToolInfoFrames, NotesTheFramesOfZerosAtTheEndOfAPreSizedFile) {
     EXPECT_EQ(after["frames"], 3);
     EXPECT_EQ(after["trailingZeroFrames"], 0);
     EXPECT_FALSE(after.contains("notes"));
+
+    // The length a crash leaves: the limit of 10 frames.
+    std::filesystem::resize_file(std::filesystem::path(std::u8string(path.begin(), path.end())), 10 * W * H);
+    const ToolRun j = RunTool("info " + path + " -W 64 -H 48 --json", dir);
+    const ToolRun text = RunTool("info " + path + " -W 64 -H 48", dir);
+    EXPECT_EQ(j.status, 0) << j.err;
+    const auto info = nlohmann::json::parse(j.out);
+    EXPECT_EQ(info["frames"], 10);
+    EXPECT_EQ(info["trailingZeroFrames"], 7);
+    ASSERT_TRUE(info.contains("notes"));
+    EXPECT_NE(info["notes"][0].get<std::string>().find("last 7 frames"), std::string::npos) << info["notes"];
+    EXPECT_NE(text.out.find("never closed"), std::string::npos) << text.out;
 }
 
 TEST_F(ToolInfoFrames, MissingFileAndMissingGeometry) {

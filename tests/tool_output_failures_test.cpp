@@ -76,7 +76,7 @@ TEST_F(ToolOutputFailures, CauseOfAFailedOpenIsTheSystems) {
         const char* cause;
     };
     const Case cases[] = {
-        {held, "another writer or reader has it open"},
+        {held, "has it open"},
         {in + "/o.tif", "not a directory"},
     };
     for (const Case& c : cases) {

@@ -119,8 +119,8 @@ TEST_F(ToolStdout, FailedWriteToStandardOutputEndsWithItsCauseAndRemovesNothing)
     };
     const std::string o = dir.File("o");
     const Case cases[] = {
-        {"mraw into /dev/full", Convert("--to mraw") + " 2>ERR >/dev/full", "cannot write output frame 1 (input frame 0)"},
-        {"raw into /dev/full", Convert("--to raw --frames 0") + " 2>ERR >/dev/full", "cannot write"},
+        {"mraw into /dev/full", Convert("--to mraw") + " 2>ERR >/dev/full", "output frame 1 (input frame 0): the device of standard output is full"},
+        {"raw into /dev/full", Convert("--to raw --frames 0") + " 2>ERR >/dev/full", "the device of standard output is full"},
         // The reader exits before the first frame is written.
         {"mraw into a closed pipe", "(sleep 0.3; " + Convert("--to mraw") + " 2>ERR; echo $? >STATUS) | true", "closed it"},
         {"raw16 into a closed pipe", "(sleep 0.3; " + Convert("--to raw16 --frames 1") + " 2>ERR; echo $? >STATUS) | true", "closed it"},

@@ -80,15 +80,27 @@ bool ReaderHasGone() {
 #endif
 }
 
+// Standard output is a device (/dev/full, a terminal): it has no file
+// system whose free space would mean anything.
+bool StandardOutputIsDevice() {
+#if defined(_WIN32)
+    return false;
+#else
+    struct stat st {};
+    return ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+#endif
+}
+
 // Free bytes on the file system of standard output, or false when it
-// cannot be asked (the alias /dev/stdout lies on another file system).
+// cannot be asked (the alias /dev/stdout lies on another file system) or
+// standard output is a device.
 bool StandardOutputSpace(uint64_t* available) {
 #if defined(_WIN32)
     (void)available;
     return false;
 #else
     struct statvfs st {};
-    if (::fstatvfs(STDOUT_FILENO, &st) != 0) return false;
+    if (StandardOutputIsDevice() || ::fstatvfs(STDOUT_FILENO, &st) != 0) return false;
     *available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
     return true;
 #endif
@@ -129,6 +141,7 @@ bool AvailableFor(const std::string& path, uint64_t* available) {
 }  // namespace
 
 std::string DiskFullWords(const std::string& path) {
+    if (IsStandardOutputAlias(path) && StandardOutputIsDevice()) return "the device of standard output is full";
     uint64_t available = 0;
     if (!AvailableFor(path, &available)) return "the disk is full";
     return "the disk is full (" + HumanBytes(static_cast<double>(available)) + " free after the failure)";

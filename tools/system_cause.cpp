@@ -57,6 +57,9 @@ SystemCause LastSystemCause() {
 std::string SystemCauseWords(const SystemCause& cause, const std::string& path, FileSide side) {
     if (!cause.known()) return "";
     const bool output = side == FileSide::Output;
+    // A file held by another writer or reader: a lock refused on POSIX, the
+    // sharing check on Windows, which the library reports as a lock too.
+    if (cause.operation == KIV_SYSTEM_LOCK) return "another writer or reader has it open";
     switch (cause.error) {
         case ENOENT:
             if (!output) return "no such file";

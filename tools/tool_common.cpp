@@ -50,7 +50,7 @@ const char* ExitStatusHelp() {
            "  6    the library refused the frames (sensor type, image layout)\n"
            "  7    out of memory\n"
            "  8    the library could not be initialised or stayed busy\n"
-           "  130  interrupted (Ctrl-C); the output holds every frame finished before\n";
+           "  130  interrupted (Ctrl-C, SIGTERM, SIGHUP); the output holds every frame finished before\n";
 }
 
 std::string ResultWords(uint32_t result) { return KIV_GetResultText(result); }

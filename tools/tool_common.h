@@ -28,7 +28,7 @@ enum ExitStatus : int {
     kExitConversion = 6,   // the library refused the frames (sensor type, image layout)
     kExitMemory = 7,       // a working buffer could not be allocated
     kExitLibrary = 8,      // the library could not be initialised or stayed busy
-    kExitInterrupted = 130 // Ctrl-C: the output was finished up to the last whole frame
+    kExitInterrupted = 130 // Ctrl-C, SIGTERM, SIGHUP: the output was finished up to the last whole frame
 };
 
 // The statuses in words, for `--help` and the README.

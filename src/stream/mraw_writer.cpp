@@ -11,6 +11,7 @@
 #include "common/parallel.h"
 #include "core/export.h"
 #include "core/image_desc.h"
+#include "core/scratch_cache.h"
 #include "stream/held_streams.h"
 #include "stream/packing.h"
 #include "stream/sample_rows.h"
@@ -20,6 +21,12 @@ namespace {
 
 // The one global writer of either family; all zero means closed.
 KIV_FrameStream g_writer{};
+
+// The buffer in which every writer prepares its frames, kept from one
+// writer to the next: a writer of its own would commit it and fault it in
+// at each open, and unmap it at each close, which costs as much as packing
+// the frames of a short recording.
+core::ScratchEntry g_pieces;
 
 bool IsByteFamily(const KIV_FrameStream& s) { return s.storedBits == 8; }
 
@@ -35,33 +42,42 @@ bool StoresDirect(const KIV_FrameStream& s) {
 
 bool IsPacked(const KIV_FrameStream& s) { return s.storedBits == 10 || s.storedBits == 12; }
 
-// Bytes of the exchanged copy that packed colour frames in B, G, R order need.
-size_t PackedExchangeBytes(const KIV_FrameStream& s) {
+// Bytes of one thread's exchanged copy of a row, which packed colour rows
+// in B, G, R order need.
+size_t ExchangeRowBytes(const KIV_FrameStream& s) {
     if (!IsPacked(s) || s.desc.colorOrder != KIV_COLOR_BGR) return 0;
-    return size_t{2} * s.desc.width * s.channels * s.desc.height;
+    return (size_t{2} * s.desc.width * s.channels + 15) & ~size_t{15};
 }
 
-// Builds the stored frame in out (rows at rowBytes) from the caller's
-// frame. scratch holds PackedExchangeBytes bytes.
-void PrepareFrame(const KIV_FrameStream& s, const uint8_t* frame, uint8_t* out, uint8_t* scratch) {
+// Stored bytes of one band of a frame prepared in pieces: about a core's
+// second-level cache, so the band is still there when the write copies it,
+// and large enough that a write call costs little beside the bytes it moves
+// (below about a megabyte the file system's cost per call shows).
+constexpr size_t kWriteBandBytes = size_t{1} << 20;
+
+// Builds stored rows [first, last) of the caller's frame in out, row first
+// at out (rows at rowBytes), rows in parallel. scratch holds slots x
+// ExchangeRowBytes bytes, slots as the parallel layer counts them.
+void PrepareRows(const KIV_FrameStream& s, const uint8_t* frame, size_t first, size_t last, uint8_t* out, uint8_t* scratch) {
     const KIV_ImageDesc& d = s.desc;
     const size_t line = d.lineBytes, rowBytes = s.rowBytes, pixels = d.width;
     const size_t samples = pixels * s.channels;
     const bool exchange = d.colorOrder == KIV_COLOR_BGR;
-    const auto rows = static_cast<int64_t>(d.height);
+    const auto begin = static_cast<int64_t>(first), end = static_cast<int64_t>(last);
+    auto at = [&](int64_t y) { return out + (static_cast<size_t>(y) - first) * rowBytes; };
     if (s.storedBits == 8) {
-        common::ParallelRows(0, rows, 2 * rowBytes, [&](int64_t first, int64_t last) {
-            for (int64_t y = first; y < last; ++y) {
-                uint8_t* row = out + static_cast<size_t>(y) * rowBytes;
+        common::ParallelRows(begin, end, 2 * rowBytes, [&](int64_t a, int64_t b) {
+            for (int64_t y = a; y < b; ++y) {
+                uint8_t* row = at(y);
                 std::memcpy(row, frame + static_cast<size_t>(y) * line, rowBytes);
                 if (exchange) SwapOuterSamples(row, pixels);
             }
         });
     } else if (s.storedBits == 16) {
         const unsigned shift = s.justify == 0 ? JustifyShift(s) : 0;
-        common::ParallelRows(0, rows, 2 * rowBytes, [&](int64_t first, int64_t last) {
-            for (int64_t y = first; y < last; ++y) {
-                uint8_t* bytes = out + static_cast<size_t>(y) * rowBytes;
+        common::ParallelRows(begin, end, 2 * rowBytes, [&](int64_t a, int64_t b) {
+            for (int64_t y = a; y < b; ++y) {
+                uint8_t* bytes = at(y);
                 std::memcpy(bytes, frame + static_cast<size_t>(y) * line, rowBytes);
                 auto* row = reinterpret_cast<uint16_t*>(bytes);  // out rows are 2-byte aligned
                 if (exchange) SwapOuterSamples(row, pixels);
@@ -70,59 +86,74 @@ void PrepareFrame(const KIV_FrameStream& s, const uint8_t* frame, uint8_t* out, 
         });
     } else {
         const auto pack = s.storedBits == 10 ? PackRow10 : PackRow12;
-        const size_t copyPitch = 2 * samples;
-        common::ParallelRows(0, rows, copyPitch + rowBytes, [&](int64_t first, int64_t last) {
-            for (int64_t y = first; y < last; ++y) {
+        const size_t copyBytes = 2 * samples, copyPitch = ExchangeRowBytes(s);
+        common::ParallelSlotRows(begin, end, copyBytes + rowBytes, 1, [&](int64_t a, int64_t b, size_t slot) {
+            uint8_t* copy = exchange ? scratch + slot * copyPitch : nullptr;
+            for (int64_t y = a; y < b; ++y) {
                 const uint8_t* src = frame + static_cast<size_t>(y) * line;
-                if (exchange) {
-                    uint8_t* copy = scratch + static_cast<size_t>(y) * copyPitch;
-                    std::memcpy(copy, src, copyPitch);
+                if (copy != nullptr) {
+                    std::memcpy(copy, src, copyBytes);
                     SwapOuterSamples(reinterpret_cast<uint16_t*>(copy), pixels);
                     src = copy;
                 }
-                pack(reinterpret_cast<const uint16_t*>(src), out + static_cast<size_t>(y) * rowBytes, samples);
+                pack(reinterpret_cast<const uint16_t*>(src), at(y), samples);
             }
         });
     }
 }
 
+// Rows of one band, and of one piece: a band per thread that can take part,
+// prepared together and stored by one call.
+size_t BandRows(const KIV_FrameStream& s) {
+    const size_t rows = kWriteBandBytes / (s.rowBytes == 0 ? 1 : s.rowBytes);
+    return rows == 0 ? 1 : rows;
+}
+
+// Where the frame is prepared: in pieces in the working buffer, each stored
+// by one write (file-pointer mode, and views that are the backend's own
+// buffers), or whole in a real view of the file.
+bool PreparesInPieces(const KIV_FrameStream& s) { return !s.useMapping || os::ViewsAreBuffers(); }
+
 SaveOutcome SaveFrame(KIV_FrameStream* s, const uint8_t* frame) {
     const bool direct = StoresDirect(*s);
-    const size_t exchangeBytes = PackedExchangeBytes(*s);
-    // The working buffer holds the prepared frame (file-pointer mode) and the
-    // exchanged copy; it is grown before anything is positioned or written,
-    // so a failure leaves the writer as it was.
-    // The exchanged copy starts 16-byte aligned after the prepared frame.
-    const size_t preparedBytes = direct || s->useMapping ? 0 : (size_t{s->frameBytes} + 15) & ~size_t{15};
+    const bool pieces = !direct && PreparesInPieces(*s);
+    const size_t slots = common::ParallelSlots(), exchangeBytes = slots * ExchangeRowBytes(*s);
+    const size_t rows = s->desc.height, pieceRows = pieces ? BandRows(*s) * slots : rows;
+    // The writers' buffer holds one piece of prepared rows and the threads'
+    // exchanged copies; it is grown before anything is positioned or
+    // written, so a failure leaves the writer as it was. The copies start
+    // 16-byte aligned after the piece.
+    const size_t pieceBytes = pieces ? ((pieceRows < rows ? pieceRows : rows) * s->rowBytes + 15) & ~size_t{15} : 0;
     uint8_t* work = nullptr;
-    if (preparedBytes + exchangeBytes != 0) {
-        work = GrowWork(s, preparedBytes + exchangeBytes);
+    if (pieceBytes + exchangeBytes != 0) {
+        work = g_pieces.Grow(pieceBytes + exchangeBytes);
         if (work == nullptr) return SaveOutcome::OutOfMemory;
     }
-    uint8_t* scratch = work == nullptr ? nullptr : work + preparedBytes;
+    uint8_t* scratch = work == nullptr ? nullptr : work + pieceBytes;
     uint32_t positioned;
     if (!FrameStreamPosition(s, s->frameCounter, &positioned)) return SaveOutcome::Failed;
-    if (s->useMapping) {
+    bool stored = true;
+    if (direct) {
         // The frame's own bytes reach the file; a store or flush that fails
         // means they may not have.
-        bool stored;
-        if (direct) {
-            stored = os::StoreInView(s->mapping, s->view, s->viewOffset, frame, s->frameBytes);
-        } else {
-            PrepareFrame(*s, frame, s->view + s->viewOffset, scratch);
-            stored = os::FlushView(s->mapping, s->view, s->viewOffset, s->viewLength);
-        }
-        FrameStreamDropView(s);
-        if (!stored) return SaveOutcome::Failed;
+        stored = s->useMapping ? os::StoreInView(s->mapping, s->view, s->viewOffset, frame, s->frameBytes)
+                               : os::Write(s->file, frame, s->frameBytes) == s->frameBytes;
+    } else if (!pieces) {
+        PrepareRows(*s, frame, 0, rows, s->view + s->viewOffset, scratch);
+        stored = os::FlushView(s->mapping, s->view, s->viewOffset, s->viewLength);
     } else {
-        const uint8_t* data = frame;
-        if (!direct) {
-            PrepareFrame(*s, frame, work, scratch);
-            data = work;
+        // Each piece is stored while its rows are still in the cache of the
+        // threads that prepared them.
+        for (size_t first = 0; first < rows && stored; first += pieceRows) {
+            const size_t last = rows - first < pieceRows ? rows : first + pieceRows;
+            const size_t bytes = (last - first) * s->rowBytes;
+            PrepareRows(*s, frame, first, last, work, scratch);
+            stored = s->useMapping ? os::StoreInView(s->mapping, s->view, s->viewOffset + first * s->rowBytes, work, bytes)
+                                   : os::Write(s->file, work, bytes) == bytes;
         }
-        // The stored rows are contiguous, so the frame goes out in one write.
-        if (os::Write(s->file, data, s->frameBytes) != s->frameBytes) return SaveOutcome::Failed;
     }
+    FrameStreamDropView(s);
+    if (!stored) return SaveOutcome::Failed;
     ++s->frameCounter;
     return SaveOutcome::Stored;
 }

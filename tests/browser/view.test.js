@@ -365,6 +365,7 @@ describe('export', () => {
     await page.click('#ex-cancel');
     await page.waitForFunction(() => ['done', 'cancelled', 'failed'].includes(document.getElementById('ex-state').dataset.state), { timeout: 20000 });
     const state = await page.$eval('#ex-state', (e) => e.dataset.state);
+    console.log('# export after cancel: ' + state);
     assert.ok(state === 'cancelled' || state === 'done', state);  // a fast machine may finish first
   });
 });

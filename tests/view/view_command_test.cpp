@@ -69,20 +69,28 @@ TEST(ViewCommand, PrintsAnAddressThatAnswersAndStopsOnASignal) {
     std::fclose(s.out);
 }
 
-TEST(ViewCommand, BadCommandLinesEndWithStatus2) {
+TEST(ViewCommand, BadCommandLinesEndAsConvertWould) {
     TempDir dir;
     const ViewRecording r = WriteRaw8(dir.File("clip.raw"), 32, 16, 3);
-    const std::vector<std::vector<std::string>> cases = {
-        {"view", r.path, "--no-browser"},                                               // no geometry
-        {"view", r.path, "-W", "32", "-H", "16", "--bayer", "1", "--no-browser"},         // no sensor type
-        {"view", r.path, "-W", "32", "-H", "16", "--port", "70000", "--no-browser"},
-        {"view", r.path, "-W", "32", "-H", "16", "--export-dir", dir.File("none"), "--no-browser"},
-        {"view", r.path, "-W", "32", "-H", "16", "--bind", "not an address", "--no-browser"},
+    struct Case {
+        std::vector<std::string> args;
+        int status;
     };
-    for (const auto& args : cases) {
-        Started s = Start(args);
+    const std::vector<Case> cases = {
+        {{"view", r.path, "--no-browser"}, 2},                                        // no geometry
+        {{"view", r.path, "-W", "32", "-H", "15", "--no-browser"}, 4},                // not whole frames
+        {{"view", r.path, "-W", "32", "-H", "16", "--bayer", "1", "--no-browser"}, 2},  // no sensor type
+        {{"view", r.path, "-W", "32", "-H", "16", "--bayer", "1", "--sensor", "4", "--no-browser"}, 6},
+        {{"view", r.path, "-W", "32", "-H", "16", "--bayer", "1", "--sensor", "17", "--black-level", "2", "--no-browser"}, 2},
+        {{"view", r.path, "-W", "32", "-H", "16", "--port", "70000", "--no-browser"}, 2},
+        {{"view", r.path, "-W", "32", "-H", "16", "--export-dir", dir.File("none"), "--no-browser"}, 2},
+        {{"view", r.path, "-W", "32", "-H", "16", "--bind", "not an address", "--no-browser"}, 2},
+        {{"view", dir.File("missing.raw"), "-W", "32", "-H", "16", "--no-browser"}, 3},
+    };
+    for (const Case& c : cases) {
+        Started s = Start(c.args);
         ASSERT_GT(s.pid, 0);
-        EXPECT_EQ(Wait(s.pid), 2) << args[2] << " " << args.back();
+        EXPECT_EQ(Wait(s.pid), c.status) << c.args[1] << " " << c.args[c.args.size() - 2];
         std::fclose(s.out);
     }
 }

@@ -10,14 +10,19 @@
 namespace kiv::tool::view {
 
 // A parameter out of range, or not for this recording: 400 with the
-// parameter's name.
+// parameter's name. status: the exit status `kiv view` ends with when the
+// parameter came from its command line (2, or the status `kiv convert`
+// gives the same refusal).
 class ParamError : public std::runtime_error {
 public:
-    ParamError(std::string param, const std::string& message) : std::runtime_error(message), param_(std::move(param)) {}
+    ParamError(std::string param, const std::string& message, int status = 2)
+        : std::runtime_error(message), param_(std::move(param)), status_(status) {}
     const std::string& param() const { return param_; }
+    int status() const { return status_; }
 
 private:
     std::string param_;
+    int status_;
 };
 
 struct Decoding {

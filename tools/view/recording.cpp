@@ -147,7 +147,7 @@ std::shared_ptr<const BayerPlan> Recording::BayerFor(const Decoding& d) {
     }
     if (d.sensor == 0) throw ParamError("sensor", "a Bayer mode needs the sensor type: it fixes the colour filter layout");
     Planned<InputPlan> planned = PlanInput(o);
-    if (!planned) throw ParamError(ParamOf(planned.message), planned.message);
+    if (!planned) throw ParamError(ParamOf(planned.message), planned.message, planned.status);
     auto plan = std::make_shared<const BayerPlan>(planned.plan->bayer);
     std::lock_guard<std::mutex> lock(planMutex_);
     // A few decodings are kept: the page compares two, and goes back and forth.

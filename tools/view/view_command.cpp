@@ -145,8 +145,11 @@ int RunView(ViewOptions& o) {
     try {
         recording->Check(recording->defaults());
     } catch (const view::ParamError& e) {
-        throw ToolError(kExitUsage, std::string("--") + (e.param() == "decode" ? "bayer" : e.param() == "black" ? "black-level" : e.param()) +
-                                        ": " + e.what());
+        // The plan's refusals name their option already.
+        const std::string what = e.what();
+        if (what.rfind("--", 0) == 0) throw ToolError(e.status(), what);
+        const std::string option = e.param() == "decode" ? "bayer" : e.param() == "black" ? "black-level" : e.param();
+        throw ToolError(e.status(), "--" + option + ": " + what);
     }
     view::Server server(std::move(recording), o.server);
     server.Start();

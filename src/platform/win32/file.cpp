@@ -19,7 +19,11 @@ constexpr size_t kMaxChunk = size_t{1} << 30;
 
 File* Wrap(HANDLE handle) {
     if (handle == INVALID_HANDLE_VALUE) {
-        RecordWindowsError(SystemOp::Open);
+        // The sharing check is how Windows holds a file for one writer: its
+        // refusal is reported as the lock that POSIX takes for the same.
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        RecordWindowsError(held ? SystemOp::Lock : SystemOp::Open, error);
         return nullptr;
     }
     File* file = new (std::nothrow) File{handle};

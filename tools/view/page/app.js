@@ -1262,6 +1262,7 @@
     const firstKey = frameKey(0, 0, 'jpeg');
     wantFrame(0, 0, 'jpeg', 200).then((bm) => { if (!stats.framesShown) present(0, [bm], 'jpeg', [firstKey]); }).catch(() => {});
     showStill();
+    pollExport();  // an export started before the page was (re)loaded
     canvas.focus();
   }
 
