@@ -98,7 +98,7 @@ std::map<std::string, OptionText> ReadmeOptions(const std::string& readme) {
         const size_t split = row.find(" | ");
         const std::string names = row.substr(2, split - 2), meaning = row.substr(split + 3);
         for (std::string text : Quoted(names)) {
-            for (size_t at; (at = text.find("\\|")) != std::string::npos;) text.replace(at, 2, "|");
+            for (size_t at; (at = text.find("\\|")) != std::string::npos;) text.replace(at, 2, 1, '|');
             const size_t space = text.find(' ');
             const std::string name = text.substr(0, space), spec = space == std::string::npos ? "" : text.substr(space + 1);
             OptionText& o = options[name];
