@@ -325,17 +325,18 @@ TEST(ParallelRows, ExportsGiveTheSameBytesHoweverTheirLoopsAreSplit) {
 }
 
 // Every tier runs the same banded conversions as the scalar kernels: white
-// balance, smoothing, stages, black-level cut, matrix, curves and edge
-// enhancement, with the mosaic and the work area they leave.
+// balance, smoothing, stages, bilinear interpolation, black-level cut,
+// matrix, curves and edge enhancement, with the mosaic and the work area
+// they leave.
 TEST(ParallelRows, BayerConversionsGiveTheSameBytesAtEveryTier) {
     kiv::test::EnsureInit();
     for (uint16_t bits : {8, 10, 12}) {
-        for (uint32_t mode : {1u, 2u}) {
+        for (uint32_t mode : {0u, 1u, 2u}) {
             // RGGB and GBRG: 2 and 7 at 8 bits, 2 and 43 at 10, 10 and 9 at 12.
             const std::vector<uint32_t> sensors =
                 bits == 8 ? std::vector<uint32_t>{2, 7} : bits == 10 ? std::vector<uint32_t>{2, 43} : std::vector<uint32_t>{10, 9};
             for (uint32_t sensor : sensors) {
-                if (bits == 10 && sensor == 43 && mode == 1) continue;  // mode 1 rejects it at 10 bits
+                if (bits == 10 && sensor == 43 && mode != 2) continue;  // only mode 2 takes it at 10 bits
                 Bytes reference;
                 for (const os::FeatureTier& tier : kiv::test::FeatureTiers()) {
                     const kiv::test::ScopedFeatureMask mask(tier.mask);

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -49,14 +48,42 @@ std::vector<std::string> Split(const std::string& text, char by) {
     return out;
 }
 
-// "(default X)", "(default: X)" up to ")" or ";", or "N ... (default)".
+// "(default X)", "(default: X)" up to ")" or ";", or "N ... (default)"
+// where N is the first word after the last ":" or "," before it.
 std::string DefaultIn(const std::string& meaning) {
-    static const std::regex stated(R"(\(default:? ([^);]*)[);])");
-    static const std::regex marked(R"((?:^|[:,] )(\w+) [^,():]*\(default\))");
-    std::smatch m;
-    if (std::regex_search(meaning, m, stated)) return m[1];
-    if (std::regex_search(meaning, m, marked)) return m[1];
-    return "";
+    const size_t stated = meaning.find("(default ");
+    const size_t colon = meaning.find("(default: ");
+    if (stated != std::string::npos || colon != std::string::npos) {
+        const size_t from = colon != std::string::npos ? colon + 10 : stated + 9;
+        return meaning.substr(from, meaning.find_first_of(");", from) - from);
+    }
+    const size_t marked = meaning.find("(default)");
+    if (marked == std::string::npos) return "";
+    const size_t cut = meaning.find_last_of(",:()", marked == 0 ? 0 : marked - 1);
+    std::istringstream words(meaning.substr(cut == std::string::npos ? 0 : cut + 1, marked - (cut == std::string::npos ? 0 : cut + 1)));
+    std::string first;
+    words >> first;
+    return first;
+}
+
+// The texts between backticks.
+std::vector<std::string> Quoted(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t open = text.find('`'); open != std::string::npos;) {
+        const size_t close = text.find('`', open + 1);
+        if (close == std::string::npos) break;
+        out.push_back(text.substr(open + 1, close - open - 1));
+        open = text.find('`', close + 1);
+    }
+    return out;
+}
+
+// What lies between `open` and `close` in text, or "".
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+    const size_t a = text.find(open);
+    if (a == std::string::npos) return "";
+    const size_t b = text.find(close, a + open.size());
+    return b == std::string::npos ? "" : text.substr(a + open.size(), b - a - open.size());
 }
 
 // The rows of the option tables in the README's `kiv convert` section.
@@ -66,13 +93,11 @@ std::map<std::string, OptionText> ReadmeOptions(const std::string& readme) {
     std::map<std::string, OptionText> options;
     std::istringstream rows(readme.substr(start, end - start));
     std::string row;
-    static const std::regex cell(R"(`([^`]*)`)");
     while (std::getline(rows, row)) {
         if (row.rfind("| `-", 0) != 0) continue;
         const size_t split = row.find(" | ");
         const std::string names = row.substr(2, split - 2), meaning = row.substr(split + 3);
-        for (auto it = std::sregex_iterator(names.begin(), names.end(), cell); it != std::sregex_iterator(); ++it) {
-            std::string text = (*it)[1];
+        for (std::string text : Quoted(names)) {
             for (size_t at; (at = text.find("\\|")) != std::string::npos;) text.replace(at, 2, 1, '|');
             const size_t space = text.find(' ');
             const std::string name = text.substr(0, space), spec = space == std::string::npos ? "" : text.substr(space + 1);
@@ -103,23 +128,20 @@ std::map<std::string, OptionText> HelpOptions(const std::string& help) {
         names.clear();
         current = {};
     };
-    static const std::regex head(R"(^  (-[-\w]+(?:,-[-\w]+)*)(.*)$)");
-    static const std::regex range(R"(in \[(-?\d+) - (-?\d+)\])");
-    static const std::regex set(R"(:\{([^}]*)\})");
-    static const std::regex given(R"(=(\S+))");
     while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_match(line, m, head)) {
+        if (line.rfind("  -", 0) == 0) {
             flush();
-            names = Split(m[1], ',');
-            const std::string rest = m[2];
-            std::smatch v;
-            if (std::regex_search(rest, v, range)) current.values = Range(v[1], v[2]);
-            if (std::regex_search(rest, v, set)) current.values = NormaliseValues(Split(v[1], ','));
-            const std::string kind = rest.substr(0, rest.find("  "));
-            if (std::regex_search(kind, v, given)) current.fallback = v[1];
+            const size_t end = line.find(' ', 2);
+            names = Split(line.substr(2, end - 2), ',');
+            const std::string rest = end == std::string::npos ? "" : line.substr(end);
+            const std::string range = Between(rest, "in [", "]");
+            if (!range.empty()) current.values = Range(range.substr(0, range.find(" - ")), range.substr(range.find(" - ") + 3));
+            const std::string set = Between(rest, ":{", "}");
+            if (!set.empty()) current.values = NormaliseValues(Split(set, ','));
+            const std::string kind = rest.substr(0, rest.find("  ", 1));
+            if (const size_t eq = kind.find('='); eq != std::string::npos) current.fallback = kind.substr(eq + 1, kind.find(' ', eq) - eq - 1);
             current.required = kind.find("REQUIRED") != std::string::npos;
-            if (rest.find("  ") != std::string::npos) {
+            if (rest.find("  ", 1) != std::string::npos) {
                 const std::string d = DefaultIn(rest);
                 if (!d.empty()) current.fallback = d;
             }

@@ -7,7 +7,6 @@
 
 #include "colour/dispatch_table.h"
 #include "colour/kernels.h"
-#include "common/parallel.h"
 
 namespace kiv::colour {
 namespace {
@@ -205,20 +204,19 @@ void Interior(const T* src, T* dst, size_t w, Phase phase, const Mapper& map, ui
     }
 }
 
+// Rows [y0, y1) of dst: every row from the mosaic rows next to it only.
 template <int Bits, class T, class Mapper>
 void Demosaic(const T* src, T* dst, size_t w, size_t h, Phase phase, const Mapper& map, uint32_t channelOrder,
-              BilinearInteriorFn<T> interior = nullptr, const uint32_t* gains = nullptr) {
-    OuterRow<Bits>(src, dst, w, h, phase, map, channelOrder, 0);
-    const int64_t pairs = static_cast<int64_t>((h - 2) / 2);
-    // A pair reads and writes two rows of mosaic and two of pixels.
-    common::ParallelRows(0, pairs, 8 * sizeof(T) * w, [&](int64_t first, int64_t last) {
-        for (size_t y = 1 + 2 * static_cast<size_t>(first); y <= 2 * static_cast<size_t>(last); ++y) {
-            BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, 0);
-            Interior<Bits>(src, dst, w, phase, map, channelOrder, y, interior, gains);
-            BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, w - 1);
+              int64_t y0, int64_t y1, BilinearInteriorFn<T> interior = nullptr, const uint32_t* gains = nullptr) {
+    for (auto y = static_cast<size_t>(y0); y < static_cast<size_t>(y1); ++y) {
+        if (y == 0 || y + 1 == h) {
+            OuterRow<Bits>(src, dst, w, h, phase, map, channelOrder, y);
+            continue;
         }
-    });
-    OuterRow<Bits>(src, dst, w, h, phase, map, channelOrder, h - 1);
+        BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, 0);
+        Interior<Bits>(src, dst, w, phase, map, channelOrder, y, interior, gains);
+        BorderPixel<Bits>(src, dst, w, h, phase, map, channelOrder, y, w - 1);
+    }
 }
 
 }  // namespace
@@ -238,15 +236,21 @@ void DemosaicBilinearScalar(const T* src, T* dst, uint32_t width, uint32_t heigh
 }
 
 template <int Bits, class T>
-void DemosaicBilinear(const T* src, T* dst, uint32_t width, uint32_t height, Phase phase, const ToneMap<T>& map,
-                      uint32_t channelOrder, BilinearInteriorFn<T> interior) {
+void DemosaicBilinearRows(const T* src, T* dst, uint32_t width, uint32_t height, Phase phase, const ToneMap<T>& map,
+                          uint32_t channelOrder, BilinearInteriorFn<T> interior, int64_t y0, int64_t y1) {
     if (map.useTables()) {
         const TableMapper<Bits, T> m{{map.tables[0], map.tables[1], map.tables[2]}};
-        Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder);
+        Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder, y0, y1);
     } else {
         const GainMapper<Bits, T> m(map.gains);
-        Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder, interior, map.gains);
+        Demosaic<Bits>(src, dst, width, height, phase, m, channelOrder, y0, y1, interior, map.gains);
     }
+}
+
+template <int Bits, class T>
+void DemosaicBilinear(const T* src, T* dst, uint32_t width, uint32_t height, Phase phase, const ToneMap<T>& map,
+                      uint32_t channelOrder, BilinearInteriorFn<T> interior) {
+    DemosaicBilinearRows<Bits, T>(src, dst, width, height, phase, map, channelOrder, interior, 0, height);
 }
 
 template <int Bits, class T>
@@ -267,6 +271,8 @@ void BilinearInteriorScalar(const T* src, T* dst, size_t width, size_t y, int ch
                                                   uint32_t);                                                     \
     template void DemosaicBilinear<BITS, T>(const T*, T*, uint32_t, uint32_t, Phase, const ToneMap<T>&, uint32_t, \
                                             BilinearInteriorFn<T>);                                             \
+    template void DemosaicBilinearRows<BITS, T>(const T*, T*, uint32_t, uint32_t, Phase, const ToneMap<T>&,       \
+                                                uint32_t, BilinearInteriorFn<T>, int64_t, int64_t);              \
     template void BilinearInteriorFrom<BITS, T>(const T*, T*, size_t, size_t, int, bool, const uint32_t[3],   \
                                                 uint32_t, size_t);                                            \
     template void BilinearInteriorScalar<BITS, T>(const T*, T*, size_t, size_t, int, bool, const uint32_t[3], uint32_t);

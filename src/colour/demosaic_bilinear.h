@@ -35,6 +35,13 @@ template <int Bits, class T>
 void DemosaicBilinear(const T* src, T* dst, uint32_t width, uint32_t height, Phase phase, const ToneMap<T>& map,
                       uint32_t channelOrder, BilinearInteriorFn<T> interior);
 
+// Rows [y0, y1) of the same on the calling thread, for a band of a frame:
+// each row reads the mosaic rows next to it only, and dst may address the
+// band's rows by their frame row (only those are written).
+template <int Bits, class T>
+void DemosaicBilinearRows(const T* src, T* dst, uint32_t width, uint32_t height, Phase phase, const ToneMap<T>& map,
+                          uint32_t channelOrder, BilinearInteriorFn<T> interior, int64_t y0, int64_t y1);
+
 // The plain twin: every pixel by the neighbour rule, with tables (build them
 // from the gains with BuildGainTable first). The reference for tests.
 template <int Bits, class T>

@@ -110,7 +110,8 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
     // balances in place the rows it reads that no band before it has
     // balanced, and the stages read the mosaic itself too.
     const bool balance = !BalanceChangesNothing<Bits>(param, sensor.phase, sensor.whiteBalanceShift);
-    const bool inPlace = balance && buffers.slots() == 1;
+    const bool oneSlot = buffers.slots() == 1;
+    const bool inPlace = balance && oneSlot;
     std::unique_ptr<std::atomic<uint8_t>[]> readers;
     if (balance) readers.reset(new (std::nothrow) std::atomic<uint8_t>[h]());
     if (!buffers.ok() || (balance && !readers)) return core::Fail(result, KIV_RESULT_OUT_OF_MEMORY);
@@ -172,11 +173,15 @@ uint32_t DirectedPipeline(const Conversion&, const Sensor& sensor, const KIV_Ima
             if constexpr (Mode == 2) {
                 const int64_t s0 = std::max<int64_t>(0, f0 - kDirectedContextRows);
                 const int64_t s1 = std::min(frameRows, f1 + kDirectedContextRows);
-                T* smooth = reinterpret_cast<T*>(smoothMem) - s0 * samples;
+                // A caller's work area ends holding the smoothed copy. With
+                // one slot the bands smooth straight into it (a row of two
+                // bands' reach gets the same values twice); otherwise each
+                // band smooths into its slot's memory and stores its own rows.
+                const bool direct = oneSlot && area != nullptr;
+                T* smooth = direct ? area : reinterpret_cast<T*>(smoothMem) - s0 * samples;
                 k.DenoiseRows(smooth, balanced, w, h, sensor.phase, s0, s1);
                 stages = smooth;
-                // A caller's work area ends holding the smoothed copy.
-                if (area != nullptr)
+                if (area != nullptr && !direct)
                     std::memcpy(area + y0 * samples, smooth + y0 * samples,
                                 static_cast<size_t>(y1 - y0) * w * sizeof(T));
             }

@@ -21,8 +21,8 @@
 namespace kiv::colour {
 
 // Edge enhancement of a colour image in place. luma is a plane of
-// width x height values that the kernel fills and reads (see LumaPlane in
-// pipelines.h); sharpness selects the strength.
+// width x height values that the kernel fills and reads (the pipelines take
+// it from the slot buffers of their bands); sharpness selects the strength.
 template <class T>
 using SharpenFn = void (*)(const KIV_ImageDesc& desc, T* image, const KIV_BayerParam& param, int16_t* luma);
 
