@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kiv.h"
+#include "platform/fault_injection.h"
 #include "support/test_files.h"
 
 namespace kiv::test {
@@ -320,6 +321,56 @@ TEST_F(SpecialFiles, NegativeFrameLimitOnAFifoLeavesIt) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << "the FIFO was removed";
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A writer whose open fails after it made its file removes that file, but
+// never a link it was given in its place (/dev/stdout redirected to a
+// regular file is such a link): the link and the file it leads to stay.
+TEST_F(SpecialFiles, AFailedOpenThroughALinkLeavesTheLink) {
+    struct Opener {
+        const char* name;
+        std::function<int(const std::wstring&, uint32_t*)> open;
+        std::function<void()> close;
+    };
+    const Opener openers[] = {
+        {"MRAW with a frame limit",
+         [](const std::wstring& path, uint32_t* r) { return KIV_MRAWFileSaveOpenW(path.c_str(), &kMono8, 4, r); },
+         [] {
+             uint32_t r;
+             KIV_MRAWFileSaveClose(&r);
+         }},
+        {"AVI",
+         [](const std::wstring& path, uint32_t* r) {
+             return KIV_AVIFileSaveOpenW(path.c_str(), &kMono8, 25, nullptr, r);
+         },
+         [] { KIV_AVIFileSaveClose(); }},
+    };
+    for (const Opener& o : openers) {
+        SCOPED_TRACE(o.name);
+        const std::string target = dir_.File("target"), link = dir_.File("link");
+        ::unlink(link.c_str());
+        const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(made, 0);
+        ::close(made);
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        int failures = 0;
+        bool opened = false;
+        for (uint64_t n = 1; n < 40 && !opened; ++n) {
+            uint32_t r = 0;
+            os::fault::FailNth(n);
+            opened = o.open(Wide(link), &r) == 1;
+            os::fault::FailNth(0);
+            if (opened) break;
+            ++failures;
+            struct stat st {};
+            ASSERT_EQ(::lstat(link.c_str(), &st), 0) << "failure " << n << " removed the link";
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "failure " << n;
+            EXPECT_EQ(::stat(target.c_str(), &st), 0) << "failure " << n << " removed the linked file";
+        }
+        EXPECT_TRUE(opened);
+        EXPECT_GE(failures, 1);
+        o.close();
+    }
 }
 
 TEST_F(SpecialFiles, TiffAndAviRefuseFifosAndPipes) {

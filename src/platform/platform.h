@@ -163,7 +163,11 @@ bool CutAt(File* file, uint64_t size);
 // failure (data that could not reach the disk).
 bool Close(File* file);
 
-// Removes the file at path. False on failure.
+// Removes the file at path when the path itself names a regular file. A
+// symbolic link (such as /dev/stdout, which a caller's redirection may point
+// at a regular file) and whatever it leads to are left as they are, as are
+// devices and pipes: the writers remove only a file they made under that
+// name. False on failure or when nothing was removed.
 bool Delete(const wchar_t* path);
 
 // ---------------------------------------------------------------- file mapping

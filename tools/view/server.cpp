@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -139,7 +140,14 @@ void Server::Start() {
     }
     access_ = std::make_unique<Access>(options_.bind, port_, RandomSecret(), RandomSecret());
     Routes();
-    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        http_->listen_after_bind();
+        listenEnded_ = true;
+    });
+    // The HTTP library's stop() does nothing until its loop has begun, so a
+    // server stopped right after it started would wait on that loop for
+    // ever: Start returns once the loop runs (or has already ended).
+    while (!http_->is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void Server::Stop() {

@@ -3,6 +3,7 @@
 // let in by the rules of Access and its parameters checked.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<ExportJob> export_;
     Gate gate_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     int port_ = 0;
 };
 

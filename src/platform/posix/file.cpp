@@ -333,6 +333,9 @@ bool Close(File* file) {
 bool Delete(const wchar_t* path) {
     std::string name;
     if (!ToFileSystemPath(path, name)) return false;
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return Failed(SystemOp::Remove, false);
+    if (!S_ISREG(st.st_mode)) return false;
     return ::unlink(name.c_str()) == 0 || Failed(SystemOp::Remove, false);
 }
 

@@ -263,6 +263,12 @@ bool Close(File* file) {
 
 bool Delete(const wchar_t* path) {
     if (path == nullptr) return false;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        RecordWindowsError(SystemOp::Remove);
+        return false;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
     if (DeleteFileW(path)) return true;
     RecordWindowsError(SystemOp::Remove);
     return false;
