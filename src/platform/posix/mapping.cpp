@@ -143,6 +143,7 @@ OpenRead g_openRead;
 struct sigaction g_previousBus;
 std::once_flag g_busOnce;
 bool g_busInstalled = false;
+uintptr_t g_page = 0;  // the page size, read before the handler is installed
 
 void PassOn(int signal, siginfo_t* info, void* context) {
     if ((g_previousBus.sa_flags & SA_SIGINFO) != 0 && g_previousBus.sa_sigaction != nullptr) {
@@ -161,8 +162,8 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 void OnBusError(int signal, siginfo_t* info, void* context) {
     const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
     if (at >= g_openRead.begin.load() && at < g_openRead.end.load()) {
-        const uintptr_t page = at & ~(uintptr_t{AllocationGranularity()} - 1);
-        void* zeros = ::mmap(reinterpret_cast<void*>(page), AllocationGranularity(), PROT_READ,
+        const uintptr_t page = at & ~(g_page - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), g_page, PROT_READ,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
             g_openRead.spoiled.store(true);
@@ -174,6 +175,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 
 bool BusHandlerInPlace() {
     std::call_once(g_busOnce, [] {
+        g_page = AllocationGranularity();
         struct sigaction ours {};
         ours.sa_sigaction = OnBusError;
         ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
@@ -209,8 +211,9 @@ void UnmapForRead(ReadMapping* mapping) {
 }
 
 const uint8_t* BeginMappedRead(ReadMapping* mapping, uint64_t offset, size_t bytes) {
+    if (mapping == nullptr) return nullptr;
     if (fault::Hit()) return nullptr;
-    if (mapping == nullptr || mapping->spoiled || offset > mapping->length || bytes > mapping->length - offset) return nullptr;
+    if (mapping->spoiled || offset > mapping->length || bytes > mapping->length - offset) return nullptr;
     struct stat st;
     if (::fstat(mapping->fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < offset + bytes || !BusHandlerInPlace()) {
         return nullptr;
