@@ -6,6 +6,7 @@
 
 #if !defined(_WIN32)
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,17 @@ constexpr KIV_ImageDesc kGrey{1024, 1024, 1024, 8, 0};
 #define KIV_UNDER_TSAN 1
 #endif
 
+// Ends the child. Under the thread sanitizer it leaves through the exit
+// system call itself: the sanitizer's checks at exit would report the
+// parent's threads, which the child inherited as records but never ran,
+// as threads it leaked.
+[[noreturn]] void EndChild(int status) {
+#if defined(KIV_UNDER_TSAN)
+    syscall(SYS_exit_group, status);
+#endif
+    _exit(status);
+}
+
 // In the child: a locked save and a shared conversion, each within a second
 // (the lock's time-out is five). Exit status 0 on success, else which failed.
 [[noreturn]] void ChildCalls(const std::string& path) {
@@ -53,11 +65,11 @@ constexpr KIV_ImageDesc kGrey{1024, 1024, 1024, 8, 0};
     p.gainR = p.gainG = p.gainB = 1024;
     const auto start = Clock::now();
     uint32_t r = 0;
-    if (!KIV_RAWFileSaveW(Wide(path).c_str(), &kGrey, frame.data(), &r)) _exit(10 + static_cast<int>(r));
+    if (!KIV_RAWFileSaveW(Wide(path).c_str(), &kGrey, frame.data(), &r)) EndChild(10 + static_cast<int>(r));
     if (!KIV_Fil_BayerConvert(&kGrey, const_cast<uint8_t*>(frame.data()), rgb.data(), nullptr, &p, &r)) {
-        _exit(40 + static_cast<int>(r));
+        EndChild(40 + static_cast<int>(r));
     }
-    _exit(Clock::now() - start < std::chrono::seconds(1) ? 0 : 3);
+    EndChild(Clock::now() - start < std::chrono::seconds(1) ? 0 : 3);
 }
 
 // Forks and runs ChildCalls in the child; returns the child's exit status.

@@ -3,6 +3,7 @@
 // frame.
 #include "convert_run.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,7 +24,11 @@
 namespace kiv::tool {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// Set by the signal handler, read by the loop and by the stall watcher's
+// thread: a lock-free atomic, which a handler may write and other threads
+// may read without a race.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The first signal asks the loop to stop after the frame in hand; a second
 // one ends the program at once, leaving the output as it stands.
