@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/sanitizers.h"
 #include "core/global_lock.h"
 #include "kiv.h"
 #include "support/test_files.h"
@@ -28,21 +29,13 @@ using kiv::test::Wide;
 
 constexpr KIV_ImageDesc kGrey{1024, 1024, 1024, 8, 0};
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KIV_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define KIV_UNDER_TSAN 1
-#endif
 
 // Ends the child. Under the thread sanitizer it leaves through the exit
 // system call itself: the sanitizer's checks at exit would report the
 // parent's threads, which the child inherited as records but never ran,
 // as threads it leaked.
 [[noreturn]] void EndChild(int status) {
-#if defined(KIV_UNDER_TSAN)
+#if defined(KIV_TEST_TSAN)
     syscall(SYS_exit_group, status);
 #endif
     _exit(status);
@@ -51,7 +44,7 @@ constexpr KIV_ImageDesc kGrey{1024, 1024, 1024, 8, 0};
 // In the child: a locked save and a shared conversion, each within a second
 // (the lock's time-out is five). Exit status 0 on success, else which failed.
 [[noreturn]] void ChildCalls(const std::string& path) {
-#if defined(KIV_UNDER_TSAN)
+#if defined(KIV_TEST_TSAN)
     // The thread sanitizer ends a child of a process with threads that
     // starts threads of its own: the conversion stays on this one.
     uint32_t cap = 0;

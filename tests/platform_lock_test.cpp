@@ -5,23 +5,16 @@
 
 #include <thread>
 
+#include "support/sanitizers.h"
 #include "platform/platform.h"
 
 namespace {
 
 using kiv::os::LockWait;
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KIV_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define KIV_UNDER_TSAN 1
-#endif
 
 TEST(PlatformLock, AbandonedLockCountsAsObtained) {
-#if defined(KIV_UNDER_TSAN)
+#if defined(KIV_TEST_TSAN)
     GTEST_SKIP() << "a thread that ends holding a mutex is what the thread sanitizer reports";
 #else
     ASSERT_TRUE(kiv::os::GlobalLockExists());  // made at load

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "support/sanitizers.h"
 #include "kiv.h"
 #include "platform/platform.h"
 #include "stream/enhance.h"
@@ -565,14 +566,6 @@ TEST_F(Readers, WordRowsMustBeAligned) {
 }  // namespace
 
 #ifndef _WIN32
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KIV_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define KIV_UNDER_TSAN 1
-#endif
 
 namespace {
 
@@ -634,7 +627,7 @@ TEST_F(ChangingFiles, CutOrWrittenBetweenLoads) {
 TEST_F(ChangingFiles, CutByAnotherProcessDuringLoads) {
     KIV_MRAWHandle h{};
     uint32_t r = 0;
-#if defined(KIV_UNDER_TSAN)
+#if defined(KIV_TEST_TSAN)
     // A page that vanishes is replaced on the thread that met it while
     // other threads may still read it: those reads belong to a load that is
     // read again, but the thread sanitizer counts them as a race. One thread

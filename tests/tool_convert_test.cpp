@@ -323,7 +323,7 @@ TEST_F(ToolConvert, ConvertsARecordingFarLargerThanItsMemory) {
 }
 
 TEST_F(ToolConvert, OutOfMemoryNamesTheRecording) {
-#if defined(KIV_TOOL_TEST_ASAN) || defined(KIV_TOOL_TEST_TSAN)
+#if defined(KIV_TEST_ASAN) || defined(KIV_TEST_TSAN)
     GTEST_SKIP() << "sanitizer runtimes reserve more address space than the limit";
 #else
     // One 256 MiB frame in an address space of 200 MB.

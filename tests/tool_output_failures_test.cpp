@@ -110,7 +110,7 @@ TEST_F(ToolOutputFailures, FailedCloseEndsWithStatus5) {
 
 #if !defined(_WIN32)
 TEST_F(ToolOutputFailures, FileSizeLimitEndsTheOutputAfterTheLastWholeFrame) {
-#if defined(KIV_TOOL_TEST_TSAN)
+#if defined(KIV_TEST_TSAN)
     GTEST_SKIP() << "the thread sanitizer's runtime fails under a file-size limit";
 #endif
     constexpr uint64_t kFrame = 64 * 48;
@@ -148,7 +148,7 @@ TEST_F(ToolOutputFailures, FileSizeLimitEndsTheOutputAfterTheLastWholeFrame) {
 // The output counts its pages and frames from 1, --frames and numbered
 // names count input frames from 0: a failed write names both.
 TEST_F(ToolOutputFailures, FailedWriteNamesTheOutputsFrameAndTheInputs) {
-#if defined(KIV_TOOL_TEST_TSAN)
+#if defined(KIV_TEST_TSAN)
     GTEST_SKIP() << "the thread sanitizer's runtime fails under a file-size limit";
 #endif
     constexpr uint64_t kFrame = 64 * 48;

@@ -109,7 +109,7 @@ TEST_F(ToolStdout, StandardOutputThatCannotTakeTheFramesIsRefused) {
 // commands run where removing /dev/stdout would harm nothing: in a mount
 // namespace whose /dev is a file system of its own.
 TEST_F(ToolStdout, FailedWriteToStandardOutputEndsWithItsCauseAndRemovesNothing) {
-#if defined(KIV_TOOL_TEST_TSAN)
+#if defined(KIV_TEST_TSAN)
     GTEST_SKIP() << "the thread sanitizer's runtime fails under a file-size limit";
 #endif
     struct Case {

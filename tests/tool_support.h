@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/media_readers.h"  // Quote
+#include "support/sanitizers.h"
 #include "support/test_files.h"
 
 #if !defined(_WIN32)
@@ -16,23 +17,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#endif
-
-// Sanitizer builds, whose runtimes reserve address space beyond any small
-// limit, and (the thread sanitizer's) fail under a file-size limit.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KIV_TOOL_TEST_TSAN 1
-#endif
-#if __has_feature(address_sanitizer)
-#define KIV_TOOL_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define KIV_TOOL_TEST_TSAN 1
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KIV_TOOL_TEST_ASAN 1
 #endif
 
 namespace kiv::test {

@@ -103,16 +103,6 @@ std::vector<uint32_t> BayerDepths(uint32_t mode) {
     return depths;
 }
 
-KIV_ImageDesc MosaicDesc(uint32_t width, uint32_t height, uint32_t bits) {
-    KIV_ImageDesc d{};
-    d.width = width;
-    d.height = height;
-    d.lineBytes = width * (bits > 8 ? 2 : 1);
-    d.bitDepth = static_cast<uint16_t>(bits);
-    d.colorOrder = KIV_COLOR_MONO;
-    return d;
-}
-
 // Whether the conversion takes frames of this size (its size rule).
 bool TakesSize(uint32_t mode, uint32_t bits, uint32_t width, uint32_t height) {
     KIV_BayerParam p{};
@@ -555,6 +545,16 @@ ToneCurves ParseCurves(const std::string& text, const std::string& path, uint32_
         c.b8.assign(c.b.begin(), c.b.end());
     }
     return c;
+}
+
+KIV_ImageDesc MosaicDesc(uint32_t width, uint32_t height, uint32_t bits) {
+    KIV_ImageDesc d{};
+    d.width = width;
+    d.height = height;
+    d.lineBytes = width * (bits > 8 ? 2 : 1);
+    d.bitDepth = static_cast<uint16_t>(bits);
+    d.colorOrder = KIV_COLOR_MONO;
+    return d;
 }
 
 }  // namespace kiv::tool

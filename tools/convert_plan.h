@@ -171,4 +171,9 @@ Planned<InputPlan> PlanInput(const InputOptions& options, const PlanFiles& files
 // in messages. Throws ToolError.
 ToneCurves ParseCurves(const std::string& text, const std::string& path, uint32_t bits);
 
+// The descriptor of a width x height Bayer mosaic of bits-bit samples in a
+// tight buffer (one byte a sample at 8 bits, two above), as the conversion
+// takes it.
+KIV_ImageDesc MosaicDesc(uint32_t width, uint32_t height, uint32_t bits);
+
 }  // namespace kiv::tool

@@ -10,16 +10,6 @@
 namespace kiv::tool::view {
 namespace {
 
-KIV_ImageDesc MosaicDesc(uint32_t width, uint32_t height, uint32_t bits) {
-    KIV_ImageDesc desc{};
-    desc.width = width;
-    desc.height = height;
-    desc.lineBytes = width * (bits > 8 ? 2 : 1);
-    desc.bitDepth = static_cast<uint16_t>(bits);
-    desc.colorOrder = KIV_COLOR_MONO;
-    return desc;
-}
-
 std::string Factors(const double* v, size_t n) {
     std::string text;
     for (size_t i = 0; i < n; ++i) {
