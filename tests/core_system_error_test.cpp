@@ -107,6 +107,14 @@ TEST(SystemError, NamesTheCauseOfEachFailedFileCall) {
          EACCES, KIV_SYSTEM_OPEN},
 #else
          EISDIR, KIV_SYSTEM_OPEN},
+#if !defined(_WIN32)
+        {"a TIFF writer on a folder",
+         [&](uint32_t* r) { return KIV_MTIFFFileSaveOpenW(Wide(dir.path()).c_str(), &kGrey, 0, r); }, KIV_RESULT_FILE_ERROR,
+         EISDIR, KIV_SYSTEM_OPEN},
+        {"an AVI writer on a folder",
+         [&](uint32_t* r) { return KIV_AVIFileSaveOpenW(Wide(dir.path()).c_str(), &kGrey, 25, nullptr, r); },
+         KIV_RESULT_FILE_ERROR, EISDIR, KIV_SYSTEM_OPEN},
+#endif
         {"a path through a file", [&](uint32_t* r) { return SaveRaw(file + "/f.raw", r); }, KIV_RESULT_FILE_ERROR,
          ENOTDIR, KIV_SYSTEM_OPEN},
         {"a name longer than the file system takes",

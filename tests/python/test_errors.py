@@ -186,6 +186,8 @@ def system_cases(tmp_path):
         ("folder read as a recording", lambda: kiv.MrawReader(tmp_path / "folder", 4, 4, 8), errno.EISDIR),
         ("folder written as RAW", lambda: kiv.save_bmp(tmp_path / "folder", grey), errno.EISDIR),
         ("folder written as MRAW", lambda: kiv.MrawWriter(tmp_path / "folder", 4, 4, 8), errno.EISDIR),
+        ("folder written as TIFF", lambda: kiv.TiffWriter(tmp_path / "folder", 4, 4, 8), errno.EISDIR),
+        ("folder written as AVI", lambda: kiv.AviWriter(tmp_path / "folder", 4, 4, 8), errno.EISDIR),
         ("path through a file", lambda: kiv.save_raw16(tmp_path / "file" / "x.raw16", grey.astype(np.uint16)),
          errno.ENOTDIR),
         ("name over 255 bytes", lambda: kiv.save_raw(tmp_path / ("x" * 256), grey), errno.ENAMETOOLONG),

@@ -62,7 +62,11 @@ File* CreateForWrite(const wchar_t* path, bool readWrite, bool regularOnly) {
     const bool special = ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     // A file that is there and is not regular is refused before it is
     // opened, so that a FIFO's reader does not see a writer come and go.
-    if (regularOnly && special) return nullptr;
+    if (regularOnly && special) {
+        // A folder is refused with what the system gives a write to one.
+        if (S_ISDIR(st.st_mode)) RecordSystemError(SystemOp::Open, EISDIR);
+        return nullptr;
+    }
     // A device, FIFO or pipe is opened for writing only, never read or
     // mapped: opened for reading too, a FIFO would not wait for its reader,
     // and what was written before the reader came would be dropped at the
