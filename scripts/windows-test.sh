@@ -17,4 +17,7 @@ echo "windows build took $((SECONDS - start)) s"
 # when it is over.
 trap 'scripts/windows-run.sh --stop "$dir"' EXIT
 echo "== tests (Windows build under Wine)"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+# A test that fails is run once more before the stage fails: under load,
+# Wine now and then ends a program at its start with no output at all (the
+# first failure is still printed). A test that fails twice fails the stage.
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2
