@@ -13,23 +13,11 @@
 #include "colour/dispatch_table.h"
 #include "colour/directed_green.h"
 #include "colour/green_denoise.h"
+#include "support/directed_frames.h"
 #include "support/directed_reference.h"
 
 namespace kiv::colour {
 namespace {
-
-// The stages and the copy with smoothing of a whole frame as one band,
-// through the view of a depth (the scalar kernels where a vector entry
-// declines).
-template <int Bits>
-void DemosaicOf(SampleOf<Bits>* d, const SampleOf<Bits>* s, uint32_t w, uint32_t h, uint32_t o, uint32_t p) {
-    std::vector<uint8_t> window(DirectedWindowBytes(w, h, sizeof(SampleOf<Bits>)));
-    DepthView<Bits>().DirectedRows(d, s, w, h, o, p, 0, h, window.data());
-}
-template <int Bits>
-void CopyDenoiseOf(SampleOf<Bits>* d, const SampleOf<Bits>* s, uint32_t w, uint32_t h, uint32_t p) {
-    DepthView<Bits>().DenoiseRows(d, s, w, h, p, 0, h);
-}
 
 using test::Plane;
 

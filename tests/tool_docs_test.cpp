@@ -100,13 +100,13 @@ std::map<std::string, OptionText> ReadmeOptions(const std::string& readme) {
         for (std::string text : Quoted(names)) {
             for (size_t at; (at = text.find("\\|")) != std::string::npos;) text.replace(at, 2, 1, '|');
             const size_t space = text.find(' ');
-            const std::string name = text.substr(0, space), spec = space == std::string::npos ? "" : text.substr(space + 1);
+            const std::string name = text.substr(0, space), valueText = space == std::string::npos ? "" : text.substr(space + 1);
             OptionText& o = options[name];
-            if (spec.find("..") != std::string::npos) {
-                const size_t dots = spec.find("..");
-                o.values = Range(spec.substr(0, dots), spec.substr(dots + 2));
-            } else if (spec.find('|') != std::string::npos) {
-                o.values = NormaliseValues(Split(spec, '|'));
+            if (valueText.find("..") != std::string::npos) {
+                const size_t dots = valueText.find("..");
+                o.values = Range(valueText.substr(0, dots), valueText.substr(dots + 2));
+            } else if (valueText.find('|') != std::string::npos) {
+                o.values = NormaliseValues(Split(valueText, '|'));
             }
             o.fallback = DefaultIn(meaning);
             o.required = meaning.find("(required)") != std::string::npos;

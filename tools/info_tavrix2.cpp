@@ -179,33 +179,36 @@ void PrintRecord(const std::string& path, const KIV_Tavrix2Info& info, const Bey
     for (const std::string& note : CutNotes(beyond)) std::printf("  note      %s\n", note.c_str());
 }
 
-}  // namespace
-
-bool Tavrix2Json(const std::string& path, nlohmann::ordered_json* out) {
+// Reads the header of the Tavrix2 recording at path into header and info.
+// False when the file is readable but holds no Tavrix2 header (the library
+// says 3), which leaves the file to other readers; any other failure ends
+// the command.
+bool ReadTavrix2Header(const std::string& path, KIV_Tavrix2Header* header, KIV_Tavrix2Info* info) {
     const std::wstring wide = LibraryPath(path);
-    auto header = std::make_unique<KIV_Tavrix2Header>();
-    KIV_Tavrix2Info info{};
-    info.header = header.get();
+    *info = KIV_Tavrix2Info{};
+    info->header = header;
     uint32_t result = 0;
-    if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), &info, &result)) {
+    if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), info, &result)) {
         if (result == KIV_RESULT_INVALID_ARGUMENT) return false;
         FailInput(path, "cannot be read", result);
     }
+    return true;
+}
+
+}  // namespace
+
+bool Tavrix2Json(const std::string& path, nlohmann::ordered_json* out) {
+    auto header = std::make_unique<KIV_Tavrix2Header>();
+    KIV_Tavrix2Info info{};
+    if (!ReadTavrix2Header(path, header.get(), &info)) return false;
     *out = RecordJson(path, info, LookBeyond(path, *header));
     return true;
 }
 
 bool ShowTavrix2Info(const std::string& path, bool json) {
-    const std::wstring wide = LibraryPath(path);
     auto header = std::make_unique<KIV_Tavrix2Header>();
     KIV_Tavrix2Info info{};
-    info.header = header.get();
-    uint32_t result = 0;
-    if (!KIV_Tavrix2FileGetHeaderW(wide.c_str(), &info, &result)) {
-        // 3 with a readable file: not a Tavrix2 header; leave it to other readers.
-        if (result == KIV_RESULT_INVALID_ARGUMENT) return false;
-        FailInput(path, "cannot be read", result);
-    }
+    if (!ReadTavrix2Header(path, header.get(), &info)) return false;
     const Beyond beyond = LookBeyond(path, *header);
     if (json) {
         std::printf("%s\n", RecordJson(path, info, beyond).dump(2).c_str());
